@@ -1,0 +1,8 @@
+#pragma once
+
+class TCliRegistry;
+
+// Each command file adds its commands here; CliApp.cpp calls every one of them.
+void RegisterXmlCommands(TCliRegistry& registry);
+void RegisterConfigCommands(TCliRegistry& registry);
+void RegisterProfileCommands(TCliRegistry& registry);

@@ -1,0 +1,71 @@
+#include "cli/CliProfile.h"
+
+#include <QFileInfo>
+
+#include "cli/CliCommand.h"
+#include "platform/Platform.h"
+#include "store/Log.h"
+
+TProfileEnvironment TCliProfile::EnvironmentFor(const TCliContext& cli) {
+    const TCliGlobalOptions& options = cli.Options();
+    TProfileEnvironment env;
+    env.ProgramDir = options.programDir;
+    env.AppDataDir = AppDataDir();
+    env.ProfileIniPath = ProfileIniPath(options.programDir);
+    env.ProfileRootOverride = options.profileRoot;
+    env.Password = options.password;
+    return env;
+}
+
+TCliProfile::TCliProfile(TCliContext& cli) : m_cli(cli) {}
+
+TCliProfile::~TCliProfile() {
+    if (!m_context)
+        return;
+    if (m_saveOnClose) {
+        m_context->Close();
+    } else {
+        m_context->Release();
+    }
+}
+
+QString TCliProfile::ProfileRoot() const {
+    const TProfileEnvironment env = EnvironmentFor(m_cli);
+    const TProfilKonfig konfig = ReadProfileIni(env.ProfileIniPath, env.ProgramDir, env.AppDataDir);
+    return ProfileRootFor(konfig, env.ProgramDir, env.AppDataDir, env.ProfileRootOverride);
+}
+
+bool TCliProfile::Open() {
+    return open(m_cli.Options().profile, true);
+}
+
+bool TCliProfile::OpenForAccess(const QString& name) {
+    return open(name, false);
+}
+
+bool TCliProfile::open(const QString& name, bool saveOnClose) {
+    // A name the program would quietly replace by "Ogólny" is refused on the command line.
+    if (!name.isEmpty() && !QFileInfo(ProfileRoot() + name).isDir()) {
+        m_cli.Fail(QStringLiteral("Profil %1 nie istnieje.").arg(name));
+        return false;
+    }
+    m_saveOnClose = saveOnClose;
+    m_context = std::make_unique<TProfileContext>(EnvironmentFor(m_cli));
+    bool opened = false;
+    {
+        // The greeting of the log pane is no output of a command.
+        ScopedLogSink quiet(nullptr);
+        opened = m_context->Open(name);
+    }
+    if (!opened) {
+        m_cli.Fail(m_context->Error());
+        m_context.reset();
+        return false;
+    }
+    for (const QString& problem : m_context->LoadProblems()) {
+        m_cli.PrintError(QStringLiteral("Uwaga: nie udało się odczytać pliku (%1); zachowano jego "
+                                        "kopię z końcówką .uszkodzony.")
+                             .arg(problem));
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+
+#include "store/ProfileContext.h"
+
+class TCliContext;
+
+// The profile a command works on, opened as the desktop program opens it (lock, password,
+// load sequence) and closed with the shut-down sequence when the command is done.
+class TCliProfile {
+public:
+    explicit TCliProfile(TCliContext& cli);
+    ~TCliProfile();
+    TCliProfile(const TCliProfile&) = delete;
+    TCliProfile& operator=(const TCliProfile&) = delete;
+
+    // Opens the profile named by --profile, else the last one. Prints the reason and returns
+    // false when it cannot be opened.
+    bool Open();
+    // Opens the named profile only to prove access to it (lock and password); nothing is saved
+    // when it is let go.
+    bool OpenForAccess(const QString& name);
+    TProfileContext& Context() { return *m_context; }
+
+    // The directory the profiles live in, as the program computes it.
+    QString ProfileRoot() const;
+
+    static TProfileEnvironment EnvironmentFor(const TCliContext& cli);
+
+private:
+    bool open(const QString& name, bool saveOnClose);
+
+    TCliContext& m_cli;
+    std::unique_ptr<TProfileContext> m_context;
+    bool m_saveOnClose = true;
+};

@@ -1,0 +1,169 @@
+#include "platform/Platform.h"
+
+#include <optional>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QLockFile>
+#include <QStandardPaths>
+
+namespace {
+
+QString WithSlash(const QString& dir) {
+    if (dir.isEmpty() || dir.endsWith(u'/')) {
+        return dir;
+    }
+    return dir + u'/';
+}
+
+std::optional<TLocaleFormats>& CurrentFormats() {
+    static std::optional<TLocaleFormats> formats;
+    return formats;
+}
+
+}  // namespace
+
+QString ProgramDir() {
+    if (!QCoreApplication::instance()) {
+        return QString();
+    }
+    return WithSlash(QCoreApplication::applicationDirPath());
+}
+
+QString AppDataDir() {
+    return WithSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+QString ProfileIniPath(const QString& programDir) {
+    const QString name = QStringLiteral("profile.ini");
+    if (!programDir.isEmpty()) {
+        const QFileInfo dir(programDir);
+        if (dir.isDir() && dir.isWritable()) {
+            return WithSlash(programDir) + name;
+        }
+    }
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty()) {
+        return WithSlash(programDir) + name;
+    }
+    return WithSlash(config) + QStringLiteral("Kurinos R2/") + name;
+}
+
+QString StripTimeZoneFields(const QString& timeFormat) {
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < timeFormat.size(); ++i) {
+        const QChar c = timeFormat.at(i);
+        if (c == u'\'') {
+            quoted = !quoted;
+            out += c;
+            continue;
+        }
+        if (quoted || c != u't') {
+            out += c;
+            continue;
+        }
+        while (i + 1 < timeFormat.size() && timeFormat.at(i + 1) == u't') {
+            ++i;
+        }
+        while (!out.isEmpty() && out.back().isSpace()) {
+            out.chop(1);
+        }
+        if (out.isEmpty()) {
+            while (i + 1 < timeFormat.size() && timeFormat.at(i + 1).isSpace()) {
+                ++i;
+            }
+        }
+    }
+    return out.trimmed();
+}
+
+TLocaleFormats SystemLocaleFormats() {
+    const QLocale locale = QLocale::system();
+    return {locale.dateFormat(QLocale::ShortFormat),
+            StripTimeZoneFields(locale.timeFormat(QLocale::LongFormat))};
+}
+
+void SetLocaleFormats(const TLocaleFormats& formats) {
+    CurrentFormats() = formats;
+}
+
+const TLocaleFormats& LocaleFormats() {
+    auto& formats = CurrentFormats();
+    if (!formats) {
+        formats = SystemLocaleFormats();
+    }
+    return *formats;
+}
+
+QString FormatDate(const QDate& date) {
+    return QLocale::system().toString(date, LocaleFormats().shortDate);
+}
+
+QString FormatTime(const QTime& time) {
+    return QLocale::system().toString(time, LocaleFormats().longTime);
+}
+
+QString FormatDateTime(const QDateTime& dateTime) {
+    return FormatDate(dateTime.date()) + u' ' + FormatTime(dateTime.time());
+}
+
+QDate ParseDate(const QString& text) {
+    return QLocale::system().toDate(text, LocaleFormats().shortDate);
+}
+
+QTime ParseTime(const QString& text) {
+    return QLocale::system().toTime(text, LocaleFormats().longTime);
+}
+
+QDateTime ParseDateTime(const QString& text) {
+    const TLocaleFormats& formats = LocaleFormats();
+    return QLocale::system().toDateTime(text, formats.shortDate + u' ' + formats.longTime);
+}
+
+QString RuntimeDir() {
+    // Without a session's runtime directory Qt would warn on every start; the temporary
+    // directory serves as well for lock files.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        return WithSlash(QDir::tempPath());
+    }
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return WithSlash(dir.isEmpty() ? QDir::tempPath() : dir);
+}
+
+TSingleInstance::TSingleInstance(const QString& directory) {
+    QString dir = directory;
+    if (dir.isEmpty()) {
+        dir = RuntimeDir();
+    }
+    m_path = WithSlash(dir) + QStringLiteral("Kurinos R2.lock");
+}
+
+TSingleInstance::~TSingleInstance() {
+    Release();
+}
+
+bool TSingleInstance::TryAcquire() {
+    if (m_acquired) {
+        return true;
+    }
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    m_lock = std::make_unique<QLockFile>(m_path);
+    // A running program holds the lock for days; only a dead owner makes it stale.
+    m_lock->setStaleLockTime(0);
+    m_acquired = m_lock->tryLock(0);
+    if (!m_acquired) {
+        m_lock.reset();
+    }
+    return m_acquired;
+}
+
+void TSingleInstance::Release() {
+    if (m_lock) {
+        m_lock->unlock();
+        m_lock.reset();
+    }
+    m_acquired = false;
+}

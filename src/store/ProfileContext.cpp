@@ -1,0 +1,251 @@
+#include "store/ProfileContext.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+
+#include "platform/Platform.h"
+#include "store/Log.h"
+#include "store/Prompts.h"
+#include "xml/TxdataNode.h"
+
+namespace {
+
+const QLatin1String kWelcome("Witaj w programie Kurinos R2 v1.84!");
+
+}  // namespace
+
+TProfileSubsystem::~TProfileSubsystem() = default;
+
+TProfileContext::TProfileContext(TProfileEnvironment environment)
+    : m_env(std::move(environment)),
+      m_index(std::make_unique<TEncryptedIndex>(m_konfig.IndexPassphrase, m_konfig.DataPassphrase)),
+      m_config(std::make_unique<TKonfiguracja>()),
+      m_secrets(std::make_unique<TSecretBox>(
+          m_env.SecretKeyPath.isEmpty() ? TSecretBox::DefaultKeyFilePath() : m_env.SecretKeyPath)) {
+    m_config->SetSecretBox(m_secrets.get());
+}
+
+TProfileContext::~TProfileContext() {
+    Close();
+    releaseLock();
+}
+
+void TProfileContext::AddSubsystem(std::unique_ptr<TProfileSubsystem> subsystem) {
+    m_subsystems.push_back(std::move(subsystem));
+}
+
+void TProfileContext::ComputePathsFor(const QString& profileName) {
+    m_paths = ComputePaths(profileName, m_konfig, m_env.ProgramDir, m_env.AppDataDir,
+                           m_env.ProfileIniPath, m_env.ProfileRootOverride);
+}
+
+QStringList TProfileContext::ProfileNames() const {
+    return QDir(m_paths.ProfileRoot)
+        .entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool TProfileContext::Open(const QString& requestedProfile) {
+    m_error.clear();
+    if (m_open)
+        return true;
+    // A fresh start knows no profile and no user root yet; then the start-up record decides.
+    ComputePathsFor(QString());
+    m_konfig = ReadProfileIni(m_env.ProfileIniPath, m_env.ProgramDir, m_env.AppDataDir);
+    ComputePathsFor(m_paths.ProfileName);
+
+    if (!requestedProfile.isEmpty()) {
+        ComputePathsFor(requestedProfile);
+        m_konfig.OstatniProfil = m_paths.ProfileName;
+    } else if (!m_konfig.AutoLogin && m_env.ChooseProfile) {
+        if (const std::optional<QString> chosen = m_env.ChooseProfile(ProfileNames())) {
+            ComputePathsFor(*chosen);
+            m_konfig.OstatniProfil = m_paths.ProfileName;
+        }
+    } else {
+        ComputePathsFor(m_konfig.OstatniProfil);
+    }
+    return loadSequence();
+}
+
+bool TProfileContext::acquireLock() {
+    releaseLock();
+    // One lock per profile directory, outside the profile so that it never lands in an export.
+    QString dir = m_env.LockDir;
+    if (dir.isEmpty())
+        dir = RuntimeDir();
+    QDir().mkpath(dir);
+    const QByteArray key = QCryptographicHash::hash(
+        QFileInfo(m_paths.ProfileDir).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1);
+    m_lock = std::make_unique<QLockFile>(dir + QStringLiteral("/kurinos-profil-") +
+                                         QString::fromLatin1(key.toHex().left(16)) +
+                                         QStringLiteral(".lock"));
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0))
+        return true;
+    m_lock.reset();
+    m_error = QStringLiteral("Profil %1 jest już otwarty w innym programie Kurinos R2.")
+                  .arg(m_paths.ProfileName);
+    return false;
+}
+
+void TProfileContext::releaseLock() {
+    if (m_lock)
+        m_lock->unlock();
+    m_lock.reset();
+}
+
+void TProfileContext::LoadProfileDataFile(TxdataNode& tree, const QString& path) {
+    const TDataFileResult result = LoadDataFile(tree, path, *m_index);
+    if (!result.ok)
+        m_loadProblems << result.error;
+}
+
+bool TProfileContext::loadSequence() {
+    if (!acquireLock())
+        return false;
+    m_loadProblems.clear();
+    RunCompatibilityNotices();
+    for (const QString& path :
+         {m_paths.DataFile(QStringLiteral("smsy.xml")),
+          m_paths.DataFile(QStringLiteral("wyslane.xml")),
+          m_paths.DataFile(QStringLiteral("zaszyfrowane.xml")), m_paths.ConfigPath}) {
+        RefreshBackup(path);
+    }
+
+    m_index = std::make_unique<TEncryptedIndex>(m_konfig.IndexPassphrase, m_konfig.DataPassphrase);
+    m_index->Load(m_paths.DataFile(QStringLiteral("zaszyfrowane.xml")));
+
+    m_pictures =
+        QDir(m_paths.PictureDir)
+            .entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+
+    m_config = std::make_unique<TKonfiguracja>();
+    m_config->SetSecretBox(m_secrets.get());
+    const TDataFileResult config = m_config->Load(m_paths.ConfigPath, *m_index, m_env.Window);
+    if (!config.ok)
+        m_loadProblems << config.error;
+    m_terminate = false;
+    for (auto& subsystem : m_subsystems) {
+        subsystem->Load(*this);
+        if (m_terminate) {
+            releaseLock();
+            return false;
+        }
+    }
+
+    if (!CheckPassword()) {
+        if (m_env.ChooseProfile &&
+            MyQuestion(QStringLiteral("Błędne hasło. Chcesz spróbować ponownie?"),
+                       QStringLiteral("Uwaga"))) {
+            if (const std::optional<QString> chosen = m_env.ChooseProfile(ProfileNames())) {
+                ComputePathsFor(*chosen);
+                m_konfig.OstatniProfil = m_paths.ProfileName;
+            }
+            return loadSequence();
+        }
+        m_error = QStringLiteral("Błędne hasło do profilu %1.").arg(m_paths.ProfileName);
+        // Nothing is written back: the profile was never opened.
+        releaseLock();
+        return false;
+    }
+
+    ClearLog();
+    LogMessage(kWelcome);
+    m_open = true;
+    for (auto& subsystem : m_subsystems)
+        subsystem->Opened(*this);
+    return true;
+}
+
+bool TProfileContext::CheckPassword() {
+    if (!m_index->HasPassword())
+        return true;
+    if (m_env.Password)
+        return m_index->CheckPassword(*m_env.Password);
+    const TMyInputResult answer = MyInputBox(
+        QStringLiteral("Hasło"), QStringLiteral("Podaj hasło do profilu ") + m_paths.ProfileName,
+        QString(), {}, {}, false, true);
+    return answer.IsOk() && m_index->CheckPassword(answer.Text);
+}
+
+void TProfileContext::Close() {
+    if (!m_open)
+        return;
+    m_open = false;
+    for (auto it = m_subsystems.rbegin(); it != m_subsystems.rend(); ++it)
+        (*it)->Shutdown(*this);
+    QString error;
+    if (!m_config->SaveConfig(m_paths.ConfigPath, *m_index, m_env.Window, &error)) {
+        LogMessage(QStringLiteral("Nie udało się zapisać konfiguracji: ") + error);
+    }
+    WriteProfileIni(m_env.ProfileIniPath, m_konfig);
+    ClearLog();
+    m_index->Save(m_paths.DataFile(QStringLiteral("zaszyfrowane.xml")));
+    releaseLock();
+}
+
+void TProfileContext::RequestTerminate(const QString& reason) {
+    m_terminate = true;
+    m_error = reason;
+}
+
+void TProfileContext::Release() {
+    m_open = false;
+    releaseLock();
+}
+
+bool TProfileContext::SwitchProfile(const QString& name) {
+    Close();
+    ComputePathsFor(name);
+    m_konfig.OstatniProfil = m_paths.ProfileName;
+    return loadSequence();
+}
+
+int TProfileContext::PictureIndex(const QString& fileName) const {
+    for (qsizetype i = 0; i < m_pictures.size(); ++i) {
+        if (m_pictures[i].compare(fileName, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+void TProfileContext::RunCompatibilityNotices() {
+    const QString path = m_paths.SharedFile(QStringLiteral("update_check.xml"));
+    auto tree = TxdataNode::Create(QStringLiteral("Kompatybilnosc"));
+    try {
+        tree->LoadFromFile(path);
+    } catch (const std::exception&) {
+    }
+    bool changed = false;
+    if (tree->GetValue(QStringLiteral("U17092003")) != QLatin1String("1")) {
+        const QString oldRoot = m_paths.ProgramDir + QStringLiteral("profile/");
+        if (QFileInfo(oldRoot).isDir() && oldRoot != m_paths.ProfileRoot) {
+            MyMessage(
+                QStringLiteral("Nowa wersja programu wymaga pewnych zmian:\r\n\r\nPrzenieś pliki i "
+                               "katalogi z\r\n") +
+                    oldRoot + QStringLiteral("\r\n\r\ndo\r\n") + m_paths.ProfileRoot +
+                    QStringLiteral("\r\n\r\ni naciśnij OK."),
+                QStringLiteral("Kompatybilność"));
+        }
+        tree->SetValue(QStringLiteral("U17092003"), QStringLiteral("1"));
+        changed = true;
+    }
+    if (tree->GetValue(QStringLiteral("U21092004")) != QLatin1String("1")) {
+        MyMessage(
+            QStringLiteral("Ważna informacja!\r\nAdres strony programu uległ zmianie na:\r\n\r\n") +
+                QLatin1String(kVendorSiteAddress) +
+                QStringLiteral("\r\n\r\nZa utrudnienia przepraszam."),
+            QStringLiteral("Uwaga"));
+        tree->SetValue(QStringLiteral("U21092004"), QStringLiteral("1"));
+        changed = true;
+    }
+    if (!changed)
+        return;
+    try {
+        tree->SaveToFile(path);
+    } catch (const EFileError&) {
+        // A read-only installation shows the notices again next time; nothing else is lost.
+    }
+}

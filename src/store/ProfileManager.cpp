@@ -1,0 +1,128 @@
+#include "store/ProfileManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "store/DataFiles.h"
+#include "store/ProfilKonfig.h"
+#include "store/ProfilePaths.h"
+#include "store/Prompts.h"
+#include "store/ZipArchive.h"
+
+QStringList ListProfiles(const QString& profileRoot) {
+    // Sorted as a list box sorts: without regard to letter case.
+    return QDir(profileRoot)
+        .entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+}
+
+bool AddProfile(const TProfilePaths& current, const QString& name) {
+    const QString target = current.ProfileRoot + name;
+    if (name.isEmpty() || QFileInfo::exists(target)) {
+        MyWarning(QStringLiteral("Profil o takiej nazwie już istnieje!"));
+        return false;
+    }
+    // A name is a single directory under the profile root, never a path leading elsewhere.
+    if (!IsValidProfileName(name) || !QDir().mkdir(target)) {
+        MyWarning(QStringLiteral("Nieprawidłowa nazwa profilu!"));
+        return false;
+    }
+    for (const char* sub : {"dane", "logi"}) {
+        const QString from = current.ProfileDir + QLatin1String(sub) + u'/';
+        const QString to = target + u'/' + QLatin1String(sub) + u'/';
+        QDir().mkpath(to);
+        for (const QString& file : QDir(from).entryList(QDir::Files | QDir::Hidden)) {
+            // Copy failures of single files are passed over, as the user would expect of a copy.
+            QFile::remove(to + file);
+            QFile::copy(from + file, to + file);
+        }
+    }
+    return true;
+}
+
+QString AskExportPassword() {
+    const TMyInputResult answer = MyInputBox(
+        QStringLiteral("Eksport profilu"),
+        QStringLiteral(
+            "Jeżeli chcesz zabezpieczyć wyeksportowany profil hasłem, wpisz je poniżej, w "
+            "przeciwnym wypadku wciśnij Enter."),
+        QString(), {}, {}, false, true);
+    return answer.IsOk() ? answer.Text : QString();
+}
+
+bool ExportProfile(const QString& profileDir, const QString& archivePath, const QString& password) {
+    const TZipResult result = ZipAddTree(archivePath, profileDir, password);
+    if (!result.ok) {
+        MyMessage(QStringLiteral("Nie udało się wyeksportować profilu."), QStringLiteral("Błąd"));
+        return false;
+    }
+    return true;
+}
+
+bool ImportProfile(const QString& profileRoot, const QString& archivePath, const QString& name,
+                   const QString& password) {
+    const QString target = profileRoot + name;
+    if (name.isEmpty() || !IsValidProfileName(name) || !QDir().mkpath(target)) {
+        MyMessage(QStringLiteral("Podano nieprawidłową nazwę. Użyj innej."),
+                  QStringLiteral("Błąd"));
+        return false;
+    }
+    const TZipPasswordCallback ask = [](QString& answer) {
+        const TMyInputResult result =
+            MyInputBox(QStringLiteral("Importowanie profilu"),
+                       QStringLiteral("Importowany profil jest zabezpieczony hasłem. Jeżeli chcesz "
+                                      "kontynuować, musisz je podać:"),
+                       QString(), {}, {}, false, true);
+        answer = result.Text;
+        return result.IsOk() && !answer.isEmpty();
+    };
+    const TZipResult result = ZipExtractAll(archivePath, target + u'/', password, ask);
+    if (!result.ok) {
+        MyMessage(QStringLiteral("Nie udało się zaimportować profilu."), QStringLiteral("Błąd"));
+        return false;
+    }
+    return true;
+}
+
+void ChangeProfilePassword(TEncryptedIndex& index, const QString& profileName) {
+    const TMyInputResult first =
+        MyInputBox(QStringLiteral("Zmiana hasła"),
+                   QStringLiteral("Podaj nowe hasło dla profilu ") + profileName, QString(), {}, {},
+                   false, true);
+    if (!first.IsOk())
+        return;
+    const TMyInputResult second = MyInputBox(QStringLiteral("Zmiana hasła"),
+                                             QStringLiteral("Wpisz jeszcze raz to samo hasło"),
+                                             QString(), {}, {}, false, true);
+    if (!second.IsOk() || second.Text != first.Text)
+        return;
+    index.SetPassword(first.Text);
+    if (first.Text.isEmpty()) {
+        MyMessage(QStringLiteral("Hasło zostało usunięte."), QStringLiteral("Zmiana hasła"));
+        return;
+    }
+    MyMessage(QStringLiteral("Hasło zostało zmienione."), QStringLiteral("Zmiana hasła"));
+    if (!index.Szyfruj()) {
+        MyMessage(
+            QStringLiteral("Dla pełnej poufności danych zaleca się włączenie szyfrowania plików."),
+            QStringLiteral("Zmiana hasła"));
+    }
+}
+
+bool StoreProfileRoot(TProfilKonfig& konfig, bool useDefault, const QString& typedPath,
+                      const QString& programDir, const QString& appDataDir) {
+    if (useDefault) {
+        konfig.Katalog.clear();
+        konfig.KatalogResolved.clear();
+    } else {
+        const QString expanded = ResolveKatalog(typedPath, programDir, appDataDir);
+        if (typedPath.trimmed().isEmpty() || !QDir().mkpath(expanded)) {
+            MyWarning(QStringLiteral("Podałeś błędną ścieżkę!"));
+            return false;
+        }
+        konfig.Katalog = WithTrailingSeparator(typedPath);
+        konfig.KatalogResolved = WithTrailingSeparator(expanded);
+    }
+    MyWarning(QStringLiteral("Zmiany zostaną wprowadzone po ponownym uruchomieniu programu."));
+    return true;
+}

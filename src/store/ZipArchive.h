@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+
+#include <QByteArray>
+#include <QString>
+
+// ZIP archives for the profile export/import and the update package: deflate or stored entries,
+// optional traditional PKWARE encryption with windows-1250 passwords. Every operation opens the
+// archive, does its work and closes it again, also after an error.
+
+struct TZipResult {
+    bool ok = false;
+    // For the log and the command line; callers show their own messages.
+    QString error;
+    // ZipExtractAllExcept only: entries reported through the item-failure callback. When the
+    // archive could be opened the walk always finishes, so ok == false with failedEntries == 0
+    // means the operation failed as a whole (for example not a ZIP archive).
+    int failedEntries = 0;
+};
+
+enum class TZipItemFailure {
+    Unpacking,  // inflate or CRC error, wrong or missing password, unsafe entry name
+    Moving,     // the unpacked file could not be written to its place below the base directory
+};
+
+// Asked for a password when an encrypted entry cannot be opened with the current one. Returns
+// false when the user gave no answer; an empty answer is treated the same way.
+using TZipPasswordCallback = std::function<bool(QString& password)>;
+using TZipItemFailureCallback = std::function<void(const QString& entry, TZipItemFailure kind)>;
+
+// Adds every regular file below baseDir (recursively, hidden ones too) under its path relative to
+// baseDir. An existing archive is updated: entries of the same path are replaced, others stay.
+// A non-empty password encrypts every added entry. The old archive stays untouched on failure.
+TZipResult ZipAddTree(const QString& archivePath, const QString& baseDir, const QString& password);
+
+// Extracts every entry below baseDir, re-creating sub-directories and overwriting files. Stops
+// at the first failing entry. An archive holding an entry that would land outside baseDir is
+// refused before anything is extracted.
+TZipResult ZipExtractAll(const QString& archivePath, const QString& baseDir,
+                         const QString& password, const TZipPasswordCallback& needPassword);
+
+// Extracts every entry except excludedEntry (compared without regard to letter case). A failing
+// entry is reported through itemFailure and the walk goes on with the next one.
+TZipResult ZipExtractAllExcept(const QString& archivePath, const QString& baseDir,
+                               const QString& excludedEntry,
+                               const TZipItemFailureCallback& itemFailure,
+                               const QString& password = {},
+                               const TZipPasswordCallback& needPassword = {});
+
+// Index of the entry with that name (without regard to letter case), or -1 when there is none
+// or the archive cannot be read.
+int ZipFindEntry(const QString& archivePath, const QString& entryName);
+
+// Unpacks one entry (found as by ZipFindEntry) into out.
+TZipResult ZipExtractToMemory(const QString& archivePath, const QString& entryName, QByteArray& out,
+                              const QString& password = {},
+                              const TZipPasswordCallback& needPassword = {});

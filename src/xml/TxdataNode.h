@@ -1,0 +1,133 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "xml/XmlErrors.h"
+
+class TxdataNode;
+
+// Orders two key values for SortChildren: negative, zero or positive like strcmp.
+using TxdataComparer = std::function<int(const QString&, const QString&)>;
+
+// Ordinal comparison of UTF-16 code units.
+int CompareAsText(const QString& a, const QString& b);
+// Trimmed decimal integers; a non-number throws EConvertError.
+int CompareAsInteger(const QString& a, const QString& b);
+// Dates and times in the given formats; a value that does not convert counts as 0.
+TxdataComparer CompareAsDate(const QString& dateFormat, const QString& timeFormat);
+
+// One element of an XML document held in memory. A document is its root node; every file the
+// program keeps is one such tree. The parser and writer speak the program's own forgiving
+// dialect, and every path lookup matches names without regard to ASCII case.
+class TxdataNode {
+public:
+    explicit TxdataNode(const QString& name = QString());
+    ~TxdataNode();
+    TxdataNode(const TxdataNode&) = delete;
+    TxdataNode& operator=(const TxdataNode&) = delete;
+
+    static std::unique_ptr<TxdataNode> Create(const QString& name = QString());
+
+    const QString& Name() const { return m_name; }
+    void SetName(const QString& name) { m_name = name; }
+    // All text runs of this element in document order, entities as they stand in the file.
+    const QString& Value() const { return m_value; }
+    // Text runs and child slots (one NUL character per slot) in document order.
+    QString Content() const;
+    TxdataNode* Parent() const { return m_parent; }
+
+    // Raw attribute entries as read from the start tag or written since ("name=\"value\"").
+    QStringList Attributes() const;
+    int AttributeCount() const { return static_cast<int>(m_attrSpans.size() / 2); }
+    QString AttributeEntry(int index) const;
+    // The attribute's value, outer quotes removed, entities not decoded; empty when missing.
+    QString Attribute(const QString& name) const;
+    bool HasAttribute(const QString& name) const;
+    // Writes or (for an empty value) deletes the attribute, escaping quote, "<" and ">".
+    void SetAttribute(const QString& name, const QString& value);
+    // Appends one raw entry verbatim.
+    void AddAttributeEntry(const QString& entry);
+
+    // Parses windows-1250 bytes into this node; throws ExmlParseException.
+    void LoadFromText(const QByteArray& text);
+    // The same parse over text already in memory (no windows-1250 round trip).
+    void LoadFromString(const QString& text);
+    // Serialises this node and its subtree, without a declaration.
+    QString AsText() const;
+    // The same as windows-1250 bytes, as written to files.
+    QByteArray AsBytes() const;
+    // Throw EFileError when the file cannot be read, ExmlParseException on bad content.
+    bool LoadFromFile(const QString& path);
+    bool LoadFromFileEncrypted(const QString& path, const QString& passphrase);
+    // Atomic: a failed save leaves the old file whole. Throw EFileError.
+    void SaveToFile(const QString& path) const;
+    void SaveToFileEncrypted(const QString& path, const QString& passphrase) const;
+    // The exact bytes the two saves write.
+    QByteArray PlainFileBytes() const;
+    QByteArray EncryptedFileBytes(const QString& passphrase) const;
+
+    QString GetValue(const QString& path) const;
+    void SetValue(const QString& path, const QString& value, bool asAttribute = false);
+    TxdataNode* FindNode(const QString& path) const;
+    TxdataNode* FindChild(const QString& name) const;
+    TxdataNode* GetOrAddChild(const QString& name);
+    // 1-based; n outside 1..ChildCount() throws std::out_of_range.
+    TxdataNode* Child(int n) const;
+    int ChildCount() const { return static_cast<int>(m_children.size()); }
+    const std::vector<std::unique_ptr<TxdataNode>>& Children() const { return m_children; }
+    TxdataNode* AddChild(std::unique_ptr<TxdataNode> node);
+    // Convenience: appends a new child of that name.
+    TxdataNode* AddChild(const QString& name);
+    // Takes this node out of its parent; the caller owns it. The parent's slot stays.
+    std::unique_ptr<TxdataNode> Detach();
+    // Detaches and destroys this node.
+    void Delete();
+    void Clear();
+    void SetNodeValue(const QString& value);
+    void SortChildren(const QString& key, bool ascending, const TxdataComparer& comparer);
+
+    // Deep copy through the text form, as the program copies records.
+    std::unique_ptr<TxdataNode> Clone() const;
+    // Index of a child in Children(), or -1.
+    int IndexOf(const TxdataNode* child) const;
+
+    // Deepest element nesting the parser accepts; deeper documents fail with code 1005.
+    static constexpr int kMaxDepth = 2048;
+
+private:
+    template <typename Ch>
+    friend class TxdataParser;
+    friend struct TxdataWriter;
+    void appendText(const QString& run);
+    int findAttribute(const QString& name) const;
+    QStringView attrView(int index) const;
+    TxdataNode* resolveSegment(const QString& segment, const TxdataNode* origin,
+                               bool allowDot) const;
+
+    QString m_name;
+    QString m_value;
+    // Most elements hold either text or children; their content is the value followed by
+    // m_slots slots and is not stored. Only mixed content keeps its own string.
+    QString m_content;
+    int m_slots = 0;
+    bool m_explicitContent = false;
+    TxdataNode* m_parent = nullptr;
+    // All attribute entries live in one string; m_attrSpans holds (start, length) pairs.
+    QString m_attrText;
+    std::vector<qsizetype> m_attrSpans;
+    std::vector<std::unique_ptr<TxdataNode>> m_children;
+};
+
+QString BoolToFlag(bool value);
+bool FlagToBool(const QString& text);
+QString FlagToTakNie(const QString& text);
+// Empty text is 0; anything but an optionally signed decimal 32-bit number throws EConvertError.
+int StrToIntOrZero(const QString& text);
+QString DecodeEntities(const QString& text);

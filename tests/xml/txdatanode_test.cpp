@@ -1,0 +1,461 @@
+#include "xml/TxdataNode.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "xml/Cp1250.h"
+
+namespace {
+
+std::unique_ptr<TxdataNode> Parse(const char* text) {
+    auto node = TxdataNode::Create(QStringLiteral("placeholder"));
+    node->LoadFromText(QByteArray(text));
+    return node;
+}
+
+QString Q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+}  // namespace
+
+// ----- Parsing ------------------------------------------------------------------------------
+
+TEST(TxdataParse, TextOfAtMostOneByteLeavesNodeUnchanged) {
+    for (const char* text : {"", "x", "<"}) {
+        auto node = TxdataNode::Create(QStringLiteral("Keep"));
+        node->SetValue(QStringLiteral("A"), QStringLiteral("1"));
+        node->LoadFromText(QByteArray(text));
+        EXPECT_EQ(node->Name(), QStringLiteral("Keep")) << text;
+        EXPECT_EQ(node->GetValue(QStringLiteral("A")), QStringLiteral("1")) << text;
+    }
+}
+
+TEST(TxdataParse, BlanksInsideTextAreKeptAndBlanksBeforeTagsDropped) {
+    auto node = Parse("<a>\r\n  word\r\n</a>");
+    EXPECT_EQ(node->Value(), QStringLiteral("\r\n  word\r\n"));
+
+    node = Parse("<a>  <b/>  </a>");
+    EXPECT_EQ(node->Value(), QString());
+    EXPECT_EQ(node->ChildCount(), 1);
+    EXPECT_EQ(node->Content(), QString(QChar(0)));
+}
+
+TEST(TxdataParse, ValueJoinsRunsAroundChildrenAndContentKeepsSlots) {
+    auto node = Parse("<a>one<b>inner</b>two<c/></a>");
+    EXPECT_EQ(node->Value(), QStringLiteral("onetwo"));
+    EXPECT_EQ(node->Content(), QStringLiteral("one") + QChar(0) + QStringLiteral("two") + QChar(0));
+    EXPECT_EQ(node->Child(1)->Value(), QStringLiteral("inner"));
+    EXPECT_EQ(node->AsText(), QStringLiteral("<a>one<b>inner</b>two<c/></a>"));
+}
+
+TEST(TxdataParse, UnclosedRootKeepsWhatWasRead) {
+    auto node = Parse("<root><child>x</child>");
+    EXPECT_EQ(node->Name(), QStringLiteral("root"));
+    ASSERT_EQ(node->ChildCount(), 1);
+    EXPECT_EQ(node->Child(1)->Value(), QStringLiteral("x"));
+}
+
+TEST(TxdataParse, ClosingTagIsMatchedWithoutRegardToCase) {
+    auto node = Parse("<Abc><x/></aBC>");
+    EXPECT_EQ(node->ChildCount(), 1);
+}
+
+TEST(TxdataParse, CommentsAndDeclarationsAreSkipped) {
+    auto node =
+        Parse("<?xml version=\"1.0\"?>\r\n<!DOCTYPE x><!-- note --><a><!-- in --><?pi?>t</a>");
+    EXPECT_EQ(node->Name(), QStringLiteral("a"));
+    EXPECT_EQ(node->Value(), QStringLiteral("t"));
+    EXPECT_EQ(node->ChildCount(), 0);
+}
+
+TEST(TxdataParse, PreContentIsRaw) {
+    auto node = Parse("<r><pre>a <b> & </c></PrE><d/></r>");
+    ASSERT_EQ(node->ChildCount(), 2);
+    EXPECT_EQ(node->Child(1)->Value(), QStringLiteral("a <b> & </c>"));
+    EXPECT_EQ(node->Child(1)->ChildCount(), 0);
+    EXPECT_EQ(node->Child(2)->Name(), QStringLiteral("d"));
+}
+
+TEST(TxdataParse, StartTagAttributesAreKeptVerbatim) {
+    auto node = Parse("<a x=\"one two/>\" y='p q' z=\"&amp;\"\r\n w>t</a>");
+    EXPECT_EQ(
+        node->Attributes(),
+        (QStringList{QStringLiteral("x=\"one two/>\""), QStringLiteral("y='p"),
+                     QStringLiteral("q'"), QStringLiteral("z=\"&amp;\""), QStringLiteral("w")}));
+    EXPECT_EQ(node->Attribute(QStringLiteral("X")), QStringLiteral("one two/>"));
+    EXPECT_EQ(node->Attribute(QStringLiteral("y")), QStringLiteral("'p"));
+    EXPECT_EQ(node->Value(), QStringLiteral("t"));
+}
+
+TEST(TxdataParse, LoadingAppendsAttributesToExistingOnes) {
+    auto node = TxdataNode::Create();
+    node->SetAttribute(QStringLiteral("old"), QStringLiteral("1"));
+    node->LoadFromText("<a new=\"2\"/>");
+    EXPECT_EQ(node->AttributeCount(), 2);
+    EXPECT_EQ(node->Name(), QStringLiteral("a"));
+}
+
+struct ParseErrorCase {
+    const char* text;
+    int code;
+    QString message;
+};
+
+class TxdataParseErrors : public ::testing::TestWithParam<ParseErrorCase> {};
+
+TEST_P(TxdataParseErrors, RaiseCodeAndMessage) {
+    const ParseErrorCase& c = GetParam();
+    auto node = TxdataNode::Create();
+    try {
+        node->LoadFromText(QByteArray(c.text));
+        FAIL() << "no exception for " << c.text;
+    } catch (const ExmlParseException& e) {
+        EXPECT_EQ(e.Code(), c.code) << c.text;
+        EXPECT_EQ(e.Message(), c.message) << c.text;
+        EXPECT_GE(e.Position(), 1);
+        EXPECT_LE(e.Position(), qsizetype(strlen(c.text)) + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TxdataParseErrors,
+    ::testing::Values(
+        ParseErrorCase{"<a><b></a></b>", 1001, QStringLiteral("Znacznik nie został zamknięty")},
+        ParseErrorCase{"</a><a/>", 1002, QStringLiteral("Znacznik nie został otwarty")},
+        ParseErrorCase{"x<a/>", 1003, QStringLiteral("Oczekiwano znacznika")},
+        // A comment ends at its first ">", so the rest of it is stray text.
+        ParseErrorCase{"<!-- a > b --><a/>", 1003, QStringLiteral("Oczekiwano znacznika")},
+        // Only blanks, comments or declarations: no element at all.
+        ParseErrorCase{"  <!-- nothing -->  ", 1003, QStringLiteral("Oczekiwano znacznika")},
+        // Constructs still open at the end of the text.
+        ParseErrorCase{"<a><!-- open", 1004, QStringLiteral("Błąd parsera XML #1004")},
+        ParseErrorCase{"<?xml version", 1004, QStringLiteral("Błąd parsera XML #1004")},
+        ParseErrorCase{"<a x=\"1", 1004, QStringLiteral("Błąd parsera XML #1004")},
+        ParseErrorCase{"<a><b", 1004, QStringLiteral("Błąd parsera XML #1004")},
+        ParseErrorCase{"<a>text<", 1004, QStringLiteral("Błąd parsera XML #1004")}));
+
+TEST(TxdataParse, ErrorKeepsWhatWasReadBeforeIt) {
+    auto node = TxdataNode::Create();
+    EXPECT_THROW(node->LoadFromText("<r><a>1</a><b>2</c></r>"), ExmlParseException);
+    ASSERT_EQ(node->ChildCount(), 2);
+    EXPECT_EQ(node->Child(1)->Value(), QStringLiteral("1"));
+}
+
+TEST(TxdataParse, NestingDeeperThanTheLimitFailsInsteadOfOverflowingTheStack) {
+    QByteArray deep;
+    for (int i = 0; i < TxdataNode::kMaxDepth + 10; ++i)
+        deep += "<a>";
+    auto node = TxdataNode::Create();
+    try {
+        node->LoadFromText(deep);
+        FAIL();
+    } catch (const ExmlParseException& e) {
+        EXPECT_EQ(e.Code(), 1005);
+    }
+}
+
+TEST(TxdataParse, Windows1250BytesBecomeUnicode) {
+    auto node = TxdataNode::Create();
+    node->LoadFromText(Cp1250::Encode(Q("<Zażółć gęśl=\"jaźń\">ĄĘŚ</Zażółć>")));
+    EXPECT_EQ(node->Name(), Q("Zażółć"));
+    EXPECT_EQ(node->Attribute(Q("gęśl")), Q("jaźń"));
+    EXPECT_EQ(node->Value(), Q("ĄĘŚ"));
+}
+
+// ----- Paths ----------------------------------------------------------------------------------
+
+TEST(TxdataPath, ChildElementWinsOverAttributeOfTheSameName) {
+    auto node = Parse("<SMS Nazwa=\"attr\" Kraj=\"48\"><Nazwa>elem</Nazwa></SMS>");
+    EXPECT_EQ(node->GetValue(QStringLiteral("Nazwa")), QStringLiteral("elem"));
+    EXPECT_EQ(node->GetValue(QStringLiteral("kraj")), QStringLiteral("48"));
+    EXPECT_EQ(node->GetValue(QStringLiteral("Brak")), QString());
+}
+
+TEST(TxdataPath, SegmentForms) {
+    auto root = Parse(
+        "<r><g id=\"a\"><v>1</v></g><g id=\"b\"><v>2</v><k>z</k></g><g><id>c</id><v>3</v></g>"
+        "<h/></r>");
+    struct Case {
+        const char* path;
+        const char* value;
+    } cases[] = {
+        {"g/v", "1"},       {"/g/v", "1"},      {":2/v", "2"},           {":4", ""},
+        {"G/V", "1"},       {"g[id=b]/v", "2"}, {"g[@id=\"b\"]/v", "2"}, {"g[ @id = b ]/v", "2"},
+        {"g[id=c]/v", "3"},  // child element used when no attribute matches
+        {"g[k=z]/v", "2"},  {"g[id=x]/v", ""},  {"g/../h", ""},          {"g/../g/v", "1"},
+        {"..", ""},         {":2/id", "b"},  // attribute of the element reached by the path
+        {"g/.", ""},                         // "." is the node the path was applied to
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(root->GetValue(QString::fromUtf8(c.path)), QString::fromUtf8(c.value)) << c.path;
+    }
+    EXPECT_EQ(root->FindNode(QStringLiteral("g/.")), root.get());
+    EXPECT_EQ(root->FindNode(QString()), root.get());
+    EXPECT_EQ(root->FindNode(QStringLiteral("..")), nullptr);
+    EXPECT_EQ(root->FindChild(QStringLiteral(":2")), root->Child(2));
+    EXPECT_EQ(root->FindChild(QStringLiteral(" h ")), root->Child(4));
+    EXPECT_EQ(root->FindChild(QStringLiteral(":9")), nullptr);
+    EXPECT_THROW(root->Child(9), std::out_of_range);
+}
+
+TEST(TxdataPath, FilterPrefersAnAttributeMatchOverAnEarlierChildElementMatch) {
+    auto root = Parse("<r><g><id>x</id><v>1</v></g><g id=\"x\"><v>2</v></g></r>");
+    EXPECT_EQ(root->GetValue(QStringLiteral("g[id=x]/v")), QStringLiteral("2"));
+}
+
+TEST(TxdataPath, EntitiesAreDecodedOnlyByGetValue) {
+    auto node = Parse("<a t=\"&quot;x&quot;\">&lt;b&gt; &amp;amp; &apos;&#65;</a>");
+    EXPECT_EQ(node->Value(), QStringLiteral("&lt;b&gt; &amp;amp; &apos;&#65;"));
+    EXPECT_EQ(node->GetValue(QString()), QStringLiteral("<b> &amp;amp; '&#65;"));
+    EXPECT_EQ(node->GetValue(QStringLiteral("t")), QStringLiteral("\"x\""));
+    EXPECT_EQ(node->Attribute(QStringLiteral("t")), QStringLiteral("&quot;x&quot;"));
+}
+
+TEST(TxdataPath, SetValueCreatesMissingElements) {
+    auto root = TxdataNode::Create(QStringLiteral("r"));
+    root->SetValue(QStringLiteral("/a/b/c"), QStringLiteral("v"));
+    EXPECT_EQ(root->AsText(), QStringLiteral("<r><a><b><c>v</c></b></a></r>"));
+    root->SetValue(QStringLiteral("a/b/c"), QStringLiteral("w"));
+    EXPECT_EQ(root->GetValue(QStringLiteral("a/b/c")), QStringLiteral("w"));
+    EXPECT_EQ(root->FindNode(QStringLiteral("a/b"))->ChildCount(), 1);
+}
+
+TEST(TxdataPath, SetValueAsAttributeReplacesAChildOfTheSameName) {
+    auto root = Parse("<r><x><Status>old</Status></x></r>");
+    root->SetValue(QStringLiteral("x/Status"), QStringLiteral("new"), true);
+    TxdataNode* x = root->FindChild(QStringLiteral("x"));
+    EXPECT_EQ(x->ChildCount(), 0);
+    EXPECT_EQ(x->AttributeEntry(0), QStringLiteral("Status=\"new\""));
+    EXPECT_EQ(root->GetValue(QStringLiteral("x/Status")), QStringLiteral("new"));
+
+    root->SetValue(QStringLiteral("x/Status"), QString(), true);
+    EXPECT_EQ(x->AttributeCount(), 0);
+}
+
+TEST(TxdataPath, SetValueAsAttributeNeverDiscardsTheStartingNode) {
+    auto root = Parse("<r><x/></r>");
+    TxdataNode* x = root->FindChild(QStringLiteral("x"));
+    x->SetValue(QString(), QStringLiteral("1"), true);
+    x->SetValue(QStringLiteral("y/.."), QStringLiteral("1"), true);
+    EXPECT_EQ(root->ChildCount(), 1);
+    EXPECT_EQ(root->Attribute(QStringLiteral("x")), QStringLiteral("1"));
+}
+
+TEST(TxdataPath, SpecialCharactersRoundTripThroughSaveAndLoad) {
+    const QString tricky = QStringLiteral("a\"b<c>d&e'f");
+    auto root = TxdataNode::Create(QStringLiteral("r"));
+    root->SetValue(QStringLiteral("el"), tricky);
+    root->SetValue(QStringLiteral("at"), tricky, true);
+    const QByteArray bytes = root->AsBytes();
+    EXPECT_EQ(bytes,
+              QByteArray("<r at=\"a&quot;b&lt;c&gt;d&e'f\"><el>a&quot;b&lt;c&gt;d&e'f</el></r>"));
+
+    auto back = TxdataNode::Create();
+    back->LoadFromText(bytes);
+    EXPECT_EQ(back->GetValue(QStringLiteral("el")), tricky);
+    EXPECT_EQ(back->GetValue(QStringLiteral("at")), tricky);
+    EXPECT_EQ(back->FindChild(QStringLiteral("el"))->Value(),
+              QStringLiteral("a&quot;b&lt;c&gt;d&e'f"));
+}
+
+// ----- Editing ----------------------------------------------------------------------------------
+
+TEST(TxdataEdit, DetachKeepsTheSlotSoLaterChildrenMoveUp) {
+    auto root = Parse("<r>a<x/>b<y/>c<z/></r>");
+    std::unique_ptr<TxdataNode> x = root->FindChild(QStringLiteral("x"))->Detach();
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->Parent(), nullptr);
+    EXPECT_EQ(root->AsText(), QStringLiteral("<r>a<y/>b<z/>c</r>"));
+}
+
+TEST(TxdataEdit, SetNodeValueHidesChildrenFromTheWriter) {
+    auto root = Parse("<r><x/></r>");
+    root->SetNodeValue(QStringLiteral("text"));
+    EXPECT_EQ(root->ChildCount(), 1);
+    EXPECT_EQ(root->AsText(), QStringLiteral("<r>text</r>"));
+}
+
+TEST(TxdataEdit, ClearKeepsNameAndAttributes) {
+    auto root = Parse("<r a=\"1\">t<x/></r>");
+    root->Clear();
+    EXPECT_EQ(root->AsText(), QStringLiteral("<r a=\"1\"/>"));
+}
+
+TEST(TxdataEdit, AttributesAreReplacedInPlaceAndAppended) {
+    auto node = Parse("<a one=\"1\" Two=\"2\" three=\"3\"/>");
+    node->SetAttribute(QStringLiteral("two"), QStringLiteral("22 2"));
+    node->SetAttribute(QStringLiteral("four"), QStringLiteral("4"));
+    node->SetAttribute(QStringLiteral("ONE"), QString());
+    EXPECT_EQ(node->AsText(), QStringLiteral("<a two=\"22 2\" three=\"3\" four=\"4\"/>"));
+}
+
+TEST(TxdataEdit, CloneIsDeepAndKeepsCharactersOutsideWindows1250) {
+    auto root = Parse("<r a=\"1\"><x>v</x></r>");
+    root->SetValue(QStringLiteral("u"), Q("€ ✓"));
+    auto copy = root->Clone();
+    EXPECT_EQ(copy->AsText(), root->AsText());
+    EXPECT_EQ(copy->GetValue(QStringLiteral("u")), Q("€ ✓"));
+    EXPECT_TRUE(root->AsBytes().endsWith(QByteArray("<u>\x80 ?</u></r>")));
+}
+
+TEST(TxdataEdit, SortChildrenByKind) {
+    auto root = Parse(
+        "<r><m><k>10</k><n>b</n></m><m><k>9</k><n>a</n></m><m><n>none</n></m>"
+        "<m><k>-3</k><n>c</n></m></r>");
+    auto names = [&] {
+        QStringList out;
+        for (const auto& c : root->Children())
+            out << c->GetValue(QStringLiteral("n"));
+        return out;
+    };
+    auto onlyKeyed = Parse("<r><m><k>10</k></m><m><k>9</k></m><m><k>-3</k></m></r>");
+    onlyKeyed->SortChildren(QStringLiteral("k"), true, CompareAsInteger);
+    EXPECT_EQ(onlyKeyed->AsText(),
+              QStringLiteral("<r><m><k>-3</k></m><m><k>9</k></m><m><k>10</k></m></r>"));
+    onlyKeyed->SortChildren(QStringLiteral("k"), true, CompareAsText);
+    EXPECT_EQ(onlyKeyed->AsText(),
+              QStringLiteral("<r><m><k>-3</k></m><m><k>10</k></m><m><k>9</k></m></r>"));
+    onlyKeyed->SortChildren(QStringLiteral("k"), false, CompareAsInteger);
+    EXPECT_EQ(onlyKeyed->AsText(),
+              QStringLiteral("<r><m><k>10</k></m><m><k>9</k></m><m><k>-3</k></m></r>"));
+
+    root->SortChildren(QStringLiteral("k"), true, TxdataComparer());  // no comparer: nothing
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("b"), QStringLiteral("a"),
+                                    QStringLiteral("none"), QStringLiteral("c")}));
+
+    auto bad = Parse("<r><m><k>x</k></m><m><k>1</k></m></r>");
+    EXPECT_THROW(bad->SortChildren(QStringLiteral("k"), true, CompareAsInteger), EConvertError);
+    EXPECT_EQ(bad->ChildCount(), 2);
+
+    auto dates = Parse(
+        "<r><m><d>2024-05-01 10:00:00</d></m><m><d>nonsense</d></m><m><d>2023-01-01</d></m></r>");
+    dates->SortChildren(QStringLiteral("d"), true,
+                        CompareAsDate(QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")));
+    EXPECT_EQ(dates->AsText(),
+              QStringLiteral("<r><m><d>nonsense</d></m><m><d>2023-01-01</d></m><m><d>2024-05-01 "
+                             "10:00:00</d></m></r>"));
+}
+
+// ----- Free functions --------------------------------------------------------------------------
+
+TEST(TxdataHelpers, Flags) {
+    EXPECT_EQ(BoolToFlag(true), QStringLiteral("1"));
+    EXPECT_EQ(BoolToFlag(false), QStringLiteral("0"));
+    for (const char* text : {"0", "", "true", "Tak", " 1", "01"}) {
+        EXPECT_FALSE(FlagToBool(QString::fromUtf8(text))) << text;
+        EXPECT_EQ(FlagToTakNie(QString::fromUtf8(text)), QStringLiteral("Nie")) << text;
+    }
+    EXPECT_TRUE(FlagToBool(QStringLiteral("1")));
+    EXPECT_EQ(FlagToTakNie(QStringLiteral("1")), QStringLiteral("Tak"));
+}
+
+TEST(TxdataHelpers, StrToIntOrZero) {
+    EXPECT_EQ(StrToIntOrZero(QString()), 0);
+    EXPECT_EQ(StrToIntOrZero(QStringLiteral("42")), 42);
+    EXPECT_EQ(StrToIntOrZero(QStringLiteral("-7")), -7);
+    EXPECT_EQ(StrToIntOrZero(QStringLiteral("-2147483648")), INT_MIN);
+    for (const char* bad : {"x", "1.5", " ", "-", "2147483648", "12a"}) {
+        EXPECT_THROW(StrToIntOrZero(QString::fromUtf8(bad)), EConvertError) << bad;
+    }
+}
+
+TEST(TxdataHelpers, DecodeEntitiesInItsOrder) {
+    EXPECT_EQ(DecodeEntities(QStringLiteral("&lt;&gt;&apos;&quot;&amp;&#33;")),
+              QStringLiteral("<>'\"&amp;&#33;"));
+    // "&amp;lt;" is not decoded to "<": "&amp;" stays as it is.
+    EXPECT_EQ(DecodeEntities(QStringLiteral("&amp;lt;")), QStringLiteral("&amp;lt;"));
+}
+
+// ----- Files ------------------------------------------------------------------------------------
+
+class TxdataFiles : public ::testing::Test {
+protected:
+    QString Path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
+    QByteArray Read(const QString& path) const {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+    void Write(const QString& path, const QByteArray& data) const {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(TxdataFiles, PlainFileIsDeclarationLineAndOneDocumentLine) {
+    auto root = TxdataNode::Create(QStringLiteral("SMSy"));
+    TxdataNode* sms = root->AddChild(QStringLiteral("SMS"));
+    sms->SetValue(QStringLiteral("Kraj"), QStringLiteral("48"), true);
+    sms->SetValue(QStringLiteral("Tresc"), Q("Cześć"));
+    root->SaveToFile(Path("smsy.xml"));
+    EXPECT_EQ(Read(Path("smsy.xml")),
+              QByteArray("<?xml version=\"1.0\" encoding=\"windows-1250\" ?>\r\n"
+                         "<SMSy><SMS Kraj=\"48\"><Tresc>Cze\x9c\xe6</Tresc></SMS></SMSy>"));
+
+    auto back = TxdataNode::Create();
+    EXPECT_TRUE(back->LoadFromFile(Path("smsy.xml")));
+    EXPECT_EQ(back->GetValue(QStringLiteral("SMS/Tresc")), Q("Cześć"));
+    EXPECT_EQ(back->GetValue(QStringLiteral("SMS/Kraj")), QStringLiteral("48"));
+}
+
+TEST_F(TxdataFiles, BlankOnlyValueComesBackEmpty) {
+    auto root = TxdataNode::Create(QStringLiteral("r"));
+    root->SetValue(QStringLiteral("b"), QStringLiteral("  "));
+    root->SaveToFile(Path("b.xml"));
+    auto back = TxdataNode::Create();
+    back->LoadFromFile(Path("b.xml"));
+    EXPECT_EQ(back->GetValue(QStringLiteral("b")), QString());
+    EXPECT_EQ(back->ChildCount(), 1);
+}
+
+TEST_F(TxdataFiles, EncryptedFileIsBase64OfRc4UnderTheSha1OfThePassphrase) {
+    auto root = TxdataNode::Create(QStringLiteral("Zaszyfrowane"));
+    root->SetValue(QStringLiteral("Szyfruj"), QStringLiteral("1"), true);
+    root->SaveToFileEncrypted(Path("z.xml"), QStringLiteral("Tm8Qz3Lw6Rx1Vb9Kp4Hd"));
+    const QByteArray armoured = Read(Path("z.xml"));
+    EXPECT_FALSE(armoured.contains('\n'));
+    EXPECT_EQ(armoured.size() % 4, 0);
+    EXPECT_EQ(QByteArray::fromBase64(armoured).size(),
+              qsizetype(strlen("<?xml version=\"1.0\" ?>\r\n<Zaszyfrowane Szyfruj=\"1\"/>")));
+
+    auto back = TxdataNode::Create();
+    back->LoadFromFileEncrypted(Path("z.xml"), QStringLiteral("Tm8Qz3Lw6Rx1Vb9Kp4Hd"));
+    EXPECT_EQ(back->GetValue(QStringLiteral("Szyfruj")), QStringLiteral("1"));
+
+    // No wrong passphrase loads: its noise might otherwise parse and be saved over the file.
+    for (int i = 0; i < 3000; ++i) {
+        auto wrong = TxdataNode::Create();
+        EXPECT_THROW(wrong->LoadFromFileEncrypted(Path("z.xml"), QString::number(i)),
+                     ExmlParseException)
+            << i;
+    }
+}
+
+TEST_F(TxdataFiles, EncryptedFormsThatAreNotBase64AreRefused) {
+    auto node = TxdataNode::Create();
+    Write(Path("empty.xml"), QByteArray());
+    EXPECT_NO_THROW(node->LoadFromFileEncrypted(Path("empty.xml"), QStringLiteral("k")));
+    for (const char* bad : {"abc", "ab=c", "YWJj\n", "Y W=="}) {
+        Write(Path("bad.xml"), QByteArray(bad));
+        EXPECT_THROW(node->LoadFromFileEncrypted(Path("bad.xml"), QStringLiteral("k")), EFileError)
+            << bad;
+    }
+}
+
+TEST_F(TxdataFiles, MissingFileAndFailedSaveRaiseAndLeaveTheOldContentWhole) {
+    auto node = TxdataNode::Create(QStringLiteral("new"));
+    EXPECT_THROW(node->LoadFromFile(Path("missing.xml")), EFileError);
+    EXPECT_THROW(node->SaveToFile(Path("no-such-dir/x.xml")), EFileError);
+
+    // A save that cannot complete leaves what stood there before untouched.
+    QDir(m_dir.path()).mkdir(QStringLiteral("taken.xml"));
+    Write(Path("taken.xml/inside"), QByteArray("<old/>"));
+    EXPECT_THROW(node->SaveToFile(Path("taken.xml")), EFileError);
+    EXPECT_EQ(Read(Path("taken.xml/inside")), QByteArray("<old/>"));
+}
