@@ -19,14 +19,20 @@ TProfileEnvironment TCliProfile::EnvironmentFor(const TCliContext& cli) {
 
 TCliProfile::TCliProfile(TCliContext& cli) : m_cli(cli) {}
 
-TCliProfile::~TCliProfile() {
-    if (!m_context)
-        return;
-    if (m_saveOnClose) {
-        m_context->Close();
-    } else {
-        m_context->Release();
+TCliProfile::~TCliProfile() { Finish(); }
+
+int TCliProfile::Finish(int exitCode) {
+    if (!m_context) return exitCode;
+    std::unique_ptr<TProfileContext> context = std::move(m_context);
+    if (!m_saveOnClose) {
+        context->Release();
+        return exitCode;
     }
+    if (context->Close()) return exitCode;
+    for (const QString& problem : context->SaveProblems()) {
+        m_cli.PrintError(QStringLiteral("kurinos-cli: nie udało się zapisać: ") + problem);
+    }
+    return kExitFailed;
 }
 
 QString TCliProfile::ProfileRoot() const {

@@ -24,6 +24,9 @@ public:
     // when it is let go.
     bool OpenForAccess(const QString& name);
     TProfileContext& Context() { return *m_context; }
+    // Closes the profile (saving it unless it was opened for access only) and gives the exit
+    // status: a profile that could not be saved fails the command.
+    int Finish(int exitCode = 0);
 
     // The directory the profiles live in, as the program computes it.
     QString ProfileRoot() const;

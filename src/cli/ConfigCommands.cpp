@@ -34,7 +34,7 @@ int ConfigList(TCliContext& cli, const TCliArgs&) {
     for (const TConfigKey& key : ConfigKeys()) {
         cli.PrintLine(QLatin1String(key.Name) + u'=' + OneLine(Shown(config, key)));
     }
-    return kExitOk;
+    return profile.Finish();
 }
 
 int ConfigGet(TCliContext& cli, const TCliArgs& args) {
@@ -45,7 +45,7 @@ int ConfigGet(TCliContext& cli, const TCliArgs& args) {
     if (!profile.Open())
         return kExitFailed;
     cli.PrintLine(Shown(profile.Context().Config(), *key));
-    return kExitOk;
+    return profile.Finish();
 }
 
 int ConfigSet(TCliContext& cli, const TCliArgs& args) {
@@ -69,7 +69,7 @@ int ConfigSet(TCliContext& cli, const TCliArgs& args) {
     if (!profile.Open())
         return kExitFailed;
     profile.Context().Config().SetConfigString(name, value);
-    return kExitOk;
+    return profile.Finish();
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ int ProfileAdd(TCliContext& cli, const TCliArgs& args) {
     if (!AddProfile(profile.Context().Paths(), args.Arg(0)))
         return kExitFailed;
     cli.PrintLine(QStringLiteral("Dodano profil %1.").arg(args.Arg(0)));
-    return kExitOk;
+    return profile.Finish();
 }
 
 int ProfileExport(TCliContext& cli, const TCliArgs& args) {
@@ -36,7 +36,7 @@ int ProfileExport(TCliContext& cli, const TCliArgs& args) {
     }
     cli.PrintLine(QStringLiteral("Wyeksportowano profil %1 do %2.")
                       .arg(profile.Context().Paths().ProfileName, archive));
-    return kExitOk;
+    return profile.Finish();
 }
 
 int ProfileImport(TCliContext& cli, const TCliArgs& args) {

@@ -11,6 +11,9 @@ namespace {
 
 const QLatin1String kScheme("pbkdf2-sha256");
 constexpr int kIterations = 120000;
+// A stored count above this is refused rather than run: an imported profile could otherwise make
+// the password check take hours.
+constexpr int kMaxIterations = 10 * kIterations;
 constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
 
@@ -46,7 +49,7 @@ bool Matches(const QString& stored, const QString& typed) {
     const QStringList parts = stored.split(u'$');
     bool ok = false;
     const int iterations = parts[1].toInt(&ok);
-    if (!ok || iterations < 1)
+    if (!ok || iterations < 1 || iterations > kMaxIterations)
         return false;
     const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
     const QByteArray expected = QByteArray::fromBase64(parts[3].toLatin1());

@@ -7,6 +7,7 @@
 
 #include "platform/Platform.h"
 #include "store/Log.h"
+#include "store/ProfileManager.h"
 #include "store/Prompts.h"
 #include "xml/TxdataNode.h"
 
@@ -41,10 +42,7 @@ void TProfileContext::ComputePathsFor(const QString& profileName) {
                            m_env.ProfileIniPath, m_env.ProfileRootOverride);
 }
 
-QStringList TProfileContext::ProfileNames() const {
-    return QDir(m_paths.ProfileRoot)
-        .entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-}
+QStringList TProfileContext::ProfileNames() const { return ListProfiles(m_paths.ProfileRoot); }
 
 bool TProfileContext::Open(const QString& requestedProfile) {
     m_error.clear();
@@ -170,21 +168,26 @@ bool TProfileContext::CheckPassword() {
     return answer.IsOk() && m_index->CheckPassword(answer.Text);
 }
 
-void TProfileContext::Close() {
-    if (!m_open)
-        return;
+bool TProfileContext::Close() {
+    if (!m_open) return true;
     m_open = false;
-    for (auto it = m_subsystems.rbegin(); it != m_subsystems.rend(); ++it)
-        (*it)->Shutdown(*this);
+    for (auto it = m_subsystems.rbegin(); it != m_subsystems.rend(); ++it) (*it)->Shutdown(*this);
+    QStringList problems;
     QString error;
-    if (!m_config->SaveConfig(m_paths.ConfigPath, *m_index, m_env.Window, &error)) {
-        LogMessage(QStringLiteral("Nie udało się zapisać konfiguracji: ") + error);
+    if (!m_config->SaveConfig(m_paths.ConfigPath, *m_index, m_env.Window, &error)) problems << error;
+    if (!WriteProfileIni(m_env.ProfileIniPath, m_konfig, &error)) {
+        problems << m_env.ProfileIniPath + QStringLiteral(": ") + error;
     }
-    WriteProfileIni(m_env.ProfileIniPath, m_konfig);
     ClearLog();
-    m_index->Save(m_paths.DataFile(QStringLiteral("zaszyfrowane.xml")));
+    if (!m_index->Save(m_paths.DataFile(QStringLiteral("zaszyfrowane.xml")), &error)) {
+        problems << error;
+    }
     releaseLock();
+    m_saveProblems += problems;
+    return m_saveProblems.isEmpty();
 }
+
+void TProfileContext::ReportSaveProblem(const QString& problem) { m_saveProblems << problem; }
 
 void TProfileContext::RequestTerminate(const QString& reason) {
     m_terminate = true;
@@ -197,7 +200,7 @@ void TProfileContext::Release() {
 }
 
 bool TProfileContext::SwitchProfile(const QString& name) {
-    Close();
+    if (!Close()) LogMessage(QStringLiteral("Nie udało się zapisać profilu: ") + m_saveProblems.join(QStringLiteral("; ")));
     ComputePathsFor(name);
     m_konfig.OstatniProfil = m_paths.ProfileName;
     return loadSequence();

@@ -83,8 +83,11 @@ public:
     // refused; Error() says why.
     bool Open(const QString& requestedProfile = QString());
     // The shut-down sequence: every subsystem saves, then the configuration, "profile.ini" and
-    // the index. Safe to call twice.
-    void Close();
+    // the index. Safe to call twice. False when something could not be saved (SaveProblems()).
+    bool Close();
+    // Files that could not be written since the profile was opened; subsystems add theirs.
+    const QStringList& SaveProblems() const { return m_saveProblems; }
+    void ReportSaveProblem(const QString& problem);
     // Lets go of the profile without saving anything (a command that only needed access).
     void Release();
     // Closes this profile and opens another one.
@@ -136,6 +139,7 @@ private:
     std::vector<std::unique_ptr<TProfileSubsystem>> m_subsystems;
     QStringList m_pictures;
     QStringList m_loadProblems;
+    QStringList m_saveProblems;
     QString m_error;
     bool m_open = false;
     bool m_terminate = false;

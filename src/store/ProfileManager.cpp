@@ -1,5 +1,7 @@
 #include "store/ProfileManager.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +64,7 @@ bool ExportProfile(const QString& profileDir, const QString& archivePath, const 
 bool ImportProfile(const QString& profileRoot, const QString& archivePath, const QString& name,
                    const QString& password) {
     const QString target = profileRoot + name;
+    const bool existed = QFileInfo::exists(target);
     if (name.isEmpty() || !IsValidProfileName(name) || !QDir().mkpath(target)) {
         MyMessage(QStringLiteral("Podano nieprawidłową nazwę. Użyj innej."),
                   QStringLiteral("Błąd"));
@@ -78,6 +81,8 @@ bool ImportProfile(const QString& profileRoot, const QString& archivePath, const
     };
     const TZipResult result = ZipExtractAll(archivePath, target + u'/', password, ask);
     if (!result.ok) {
+        // A profile folder made only for this import goes again; an existing one keeps its files.
+        if (!existed) QDir(target).removeRecursively();
         MyMessage(QStringLiteral("Nie udało się zaimportować profilu."), QStringLiteral("Błąd"));
         return false;
     }
@@ -116,7 +121,11 @@ bool StoreProfileRoot(TProfilKonfig& konfig, bool useDefault, const QString& typ
         konfig.KatalogResolved.clear();
     } else {
         const QString expanded = ResolveKatalog(typedPath, programDir, appDataDir);
-        if (typedPath.trimmed().isEmpty() || !QDir().mkpath(expanded)) {
+        // Control characters are refused as the file systems of other platforms refuse them;
+        // a line break would also split the value in "profile.ini".
+        const bool control = std::any_of(typedPath.cbegin(), typedPath.cend(),
+                                         [](QChar c) { return c.unicode() < 32; });
+        if (typedPath.trimmed().isEmpty() || control || !QDir().mkpath(expanded)) {
             MyWarning(QStringLiteral("Podałeś błędną ścieżkę!"));
             return false;
         }

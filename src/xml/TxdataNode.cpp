@@ -52,9 +52,15 @@ QStringView TrimControls(QStringView text) {
     return text.mid(begin, end - begin);
 }
 
+}  // namespace
+
 QString EscapeAttributeValue(const QString& value) {
+    const bool plain = std::none_of(value.begin(), value.end(),
+                                    [](QChar c) { return c == u'"' || c == u'<' || c == u'>'; });
+    if (plain)
+        return value;
     QString out;
-    out.reserve(value.size());
+    out.reserve(value.size() + 8);
     for (QChar c : value) {
         switch (c.unicode()) {
             case '"':
@@ -72,6 +78,8 @@ QString EscapeAttributeValue(const QString& value) {
     }
     return out;
 }
+
+namespace {
 
 QByteArray ReadWholeFile(const QString& path) {
     QFile file(path);

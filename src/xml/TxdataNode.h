@@ -131,3 +131,5 @@ QString FlagToTakNie(const QString& text);
 // Empty text is 0; anything but an optionally signed decimal 32-bit number throws EConvertError.
 int StrToIntOrZero(const QString& text);
 QString DecodeEntities(const QString& text);
+// The quote, "<" and ">" as entities: how a value is written into an attribute entry.
+QString EscapeAttributeValue(const QString& value);

@@ -1,0 +1,196 @@
+#include "messages/Archive.h"
+
+#include <algorithm>
+
+#include "messages/Contacts.h"
+#include "messages/NodeOrder.h"
+#include "messages/Queue.h"
+#include "platform/Platform.h"
+#include "store/Log.h"
+#include "store/Prompts.h"
+#include "xml/TxdataNode.h"
+
+namespace {
+
+const QString kRootName = QStringLiteral("Wyslane");
+
+bool Flag(const TxdataNode* node, const QString& name) {
+    return FlagToBool(node->GetValue(name));
+}
+
+}  // namespace
+
+TArchive::TArchive() = default;
+
+TArchive::~TArchive() = default;
+
+void TArchive::Load(TProfileContext& ctx) {
+    m_ctx = &ctx;
+    m_root.reset();
+}
+
+void TArchive::Shutdown(TProfileContext&) {
+    if (m_root) {
+        const TDataFileResult saved = Save();
+        if (!saved.ok) {
+            LogMessage(QStringLiteral("Nie udało się zapisać archiwum: ") + saved.error);
+        }
+    }
+    m_root.reset();
+    m_ctx = nullptr;
+}
+
+TxdataNode* TArchive::Tree() {
+    if (m_root)
+        return m_root.get();
+    if (!m_ctx)
+        return nullptr;
+    m_root = TxdataNode::Create(kRootName);
+    // A file that cannot be read is kept aside by the loader; the archive starts with what was
+    // read and is written anew at the next save.
+    m_ctx->LoadProfileDataFile(*m_root, m_ctx->Paths().DataFile(QLatin1String(kArchiveFileName)));
+    m_root->SetName(kRootName);
+    return m_root.get();
+}
+
+TDataFileResult TArchive::Save() {
+    if (!m_ctx)
+        return {false, QStringLiteral("Żaden profil nie jest otwarty.")};
+    if (!m_root)
+        return {};
+    return SaveDataFile(m_root.get(), m_ctx->Paths().DataFile(QLatin1String(kArchiveFileName)),
+                        m_ctx->Index());
+}
+
+TxdataNode* TArchive::Append(std::unique_ptr<TxdataNode> message) {
+    TxdataNode* root = Tree();
+    if (!root || !message)
+        return nullptr;
+    return root->AddChild(std::move(message));
+}
+
+void TArchive::Sort(TArchiveSort by) {
+    TxdataNode* root = Tree();
+    if (!root || root->ChildCount() < 2)
+        return;
+    // Fields of a queue record are attributes or child elements, so keys are read by path.
+    QString key;
+    TxdataComparer compare;
+    bool ascending = false;
+    switch (by) {
+        case TArchiveSort::Gateway:
+            key = QStringLiteral("Bramka");
+            compare = CompareAsText;
+            break;
+        case TArchiveSort::SentDate:
+            key = QStringLiteral("DataWyslania");
+            compare = CompareAsDate(LocaleFormats().shortDate, LocaleFormats().longTime);
+            ascending = true;
+            break;
+        case TArchiveSort::Recipient:
+            key = QStringLiteral("Numer");
+            compare = CompareAsText;
+            break;
+    }
+    std::vector<std::pair<QString, TxdataNode*>> keyed;
+    keyed.reserve(size_t(root->ChildCount()));
+    for (const auto& entry : root->Children())
+        keyed.emplace_back(entry->GetValue(key), entry.get());
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        const int c = compare(a.first, b.first);
+        return ascending ? c < 0 : c > 0;
+    });
+    std::vector<TxdataNode*> order;
+    order.reserve(keyed.size());
+    for (const auto& item : keyed)
+        order.push_back(item.second);
+    ReorderChildren(*root, order);
+}
+
+bool TArchive::DeleteEntry(TxdataNode* entry) {
+    if (!entry || !m_root || entry->Parent() != m_root.get())
+        return false;
+    entry->Delete();
+    return true;
+}
+
+bool TArchive::AskDeleteAll() {
+    TxdataNode* root = Tree();
+    if (!root || root->ChildCount() == 0)
+        return false;
+    if (!MyQuestion(QStringLiteral("Czy na pewno chcesz skasować wszystkie wiadomości?"),
+                    QStringLiteral("Potwierdzenie"))) {
+        return false;
+    }
+    root->Clear();
+    return true;
+}
+
+TArchivingResult ArchiveSentMessages(TQueue& queue, TArchive& archive) {
+    TArchivingResult result;
+    for (const auto& message : queue.Root()->Children()) {
+        result.ArchiveUsed |= Flag(message.get(), QStringLiteral("Archiwizuj"));
+    }
+    // The archive is read before anything leaves the queue, so a record is never in neither.
+    TxdataNode* archiveRoot = result.ArchiveUsed ? archive.Tree() : nullptr;
+    if (result.ArchiveUsed && !archiveRoot) {
+        result.ArchiveUsed = false;
+        result.Saved = {false, QStringLiteral("Żaden profil nie jest otwarty.")};
+        return result;
+    }
+
+    for (int n = queue.Count(); n >= 1; --n) {
+        TxdataNode* message = queue.Message(n);
+        if (!Flag(message, QStringLiteral("Wyslany")))
+            continue;
+        if (Flag(message, QStringLiteral("Archiwizuj"))) {
+            archive.Append(queue.Take(message));
+            LogMessage(QStringLiteral("SMS #%1 został przeniesiony do archiwum").arg(n));
+            ++result.Archived;
+        } else {
+            queue.Take(message).reset();
+            LogMessage(QStringLiteral("SMS #%1 został skasowany").arg(n));
+            ++result.Deleted;
+        }
+    }
+    if (result.ArchiveUsed)
+        result.Saved = archive.Save();
+    if (result.Archived + result.Deleted > 0)
+        queue.NotifyChanged();
+    return result;
+}
+
+std::vector<TArchiveRow> ArchiveListRows(const TxdataNode* archive, const TContacts* contacts,
+                                         const TxdataNode* catalogue) {
+    std::vector<TArchiveRow> rows;
+    if (!archive)
+        return rows;
+    const auto& entries = archive->Children();
+    rows.reserve(entries.size());
+    for (size_t i = entries.size(); i-- > 0;) {
+        const TxdataNode* entry = entries[i].get();
+        TArchiveRow row;
+        row.Number = int(i) + 1;
+        row.Entry = entry;
+        const QString country = entry->GetValue(QStringLiteral("Kraj"));
+        const QString number = entry->GetValue(QStringLiteral("Numer"));
+        const TxdataNode* contact =
+            contacts ? contacts->FindContactByNumber(country, number) : nullptr;
+        row.Recipient = contact
+                            ? contacts->ShortContactName(contact->GetValue(QStringLiteral("Nazwa")))
+                            : country + number;
+        const QString gatewayId = entry->GetValue(QStringLiteral("Bramka"));
+        if (catalogue && !gatewayId.isEmpty()) {
+            for (const auto& gateway : catalogue->Children()) {
+                if (gateway->Name().compare(gatewayId, Qt::CaseInsensitive) == 0) {
+                    row.Gateway = gateway->GetValue(QStringLiteral("Opis"));
+                    break;
+                }
+            }
+        }
+        row.User = entry->GetValue(QStringLiteral("Uzytkownik"));
+        row.SentAt = entry->GetValue(QStringLiteral("DataWyslania"));
+        rows.push_back(row);
+    }
+    return rows;
+}

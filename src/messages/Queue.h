@@ -1,0 +1,104 @@
+#pragma once
+
+#include <memory>
+
+#include <QObject>
+#include <QString>
+
+#include "store/DataFiles.h"
+#include "store/ProfileContext.h"
+
+class TxdataNode;
+
+// The queue file in the profile data directory.
+inline constexpr char kQueueFileName[] = "smsy.xml";
+
+// Whether the run may take the message now: always unless the program's own timer handles its
+// due time ("TerminTimer"); then once "TerminData" plus "TerminGodzina" has come, and at once
+// when either of them cannot be read.
+bool MessageDue(const TxdataNode* message);
+
+// A once-only timed message that a timer run has tried already.
+bool TimerAttemptUsed(const TxdataNode* message);
+
+// Fills the "[[path]]" markers of a gateway script's text with the message's values ("[[EOL]]"
+// is CR LF). A value is inserted as it is and never scanned for markers again, so the expansion
+// ends for every input. With encode set, values are percent-encoded windows-1250 bytes.
+QString ExpandMessageTemplate(const TxdataNode* message, const QString& templateText, bool encode);
+
+// The SMS queue "SMSy": every message written and not yet removed, in creation order. The
+// actions of the queue list change the tree only; the queue is written by Save(), at the end of a
+// send run, when a compose window is confirmed and at shut-down.
+class TQueue : public QObject, public TProfileSubsystem {
+    Q_OBJECT
+
+public:
+    TQueue();
+    ~TQueue() override;
+
+    // Reads "smsy.xml"; an unreadable file leaves what could be read.
+    void Load(TProfileContext& ctx) override;
+    // Saves and lets go of the queue.
+    void Shutdown(TProfileContext& ctx) override;
+    // Writes "smsy.xml" through the encrypted-files index.
+    TDataFileResult Save();
+
+    // Never null; an empty "SMSy" while no profile is open.
+    TxdataNode* Root() const { return m_root.get(); }
+    int Count() const;
+    // 1-based file position; null outside 1..Count().
+    TxdataNode* Message(int position) const;
+    // 1-based file position of a record of this queue, 0 for any other node.
+    int PositionOf(const TxdataNode* message) const;
+
+    // A new empty "SMS" at the end.
+    TxdataNode* NewMessage();
+    // A new "SMS" at the end holding a complete copy of the record (of this queue or the
+    // archive, for "Kopiuj do skrzynki nadawczej"): every attribute and child element, "Wyslany"
+    // and "Status" included. Tells Changed().
+    TxdataNode* AppendCopy(const TxdataNode* record);
+    // Takes a record out of the queue (the archiving step moves it elsewhere). Null for a node
+    // that is not in the queue.
+    std::unique_ptr<TxdataNode> Take(TxdataNode* message);
+
+    // The queue list's actions. Each returns false (or null, or 0) and changes nothing when the
+    // record is not in the queue.
+
+    // "Archiwizuj" becomes "0" when it is "1", else "1".
+    bool ToggleArchive(TxdataNode* message);
+    // "NieWysylaj" becomes "0" when it is "1", else "1" (so a record without it is blocked).
+    bool ToggleBlocked(TxdataNode* message);
+    // Appends a complete copy; a sent record gives a sent copy.
+    TxdataNode* Duplicate(const TxdataNode* message);
+    // One row up on the list, which shows the newest first: exchanged with the next record in
+    // file order. False for the last record.
+    bool MoveUp(TxdataNode* message);
+    // One row down: exchanged with the previous record. False for the first record.
+    bool MoveDown(TxdataNode* message);
+    // Deletes without asking.
+    bool Delete(TxdataNode* message);
+    // Deletes every sent record, last first, logging "SMS #<position> został skasowany" with the
+    // position it had before. Returns how many were deleted.
+    int DeleteSent();
+    // Deletes every record without asking.
+    void DeleteAll();
+    // Asks "Czy na pewno chcesz skasować wszystkie wiadomości?" unless the queue is empty, and on
+    // "Tak" deletes every record. True when something was deleted.
+    bool AskDeleteAll();
+
+    // Tells the listeners of Changed() about a change made directly in the tree.
+    void NotifyChanged();
+
+Q_SIGNALS:
+    // A record is about to leave the queue (deleted or taken out): drop every reference to it.
+    void MessageRemoved(TxdataNode* message);
+    // After every action above: the list is to be refreshed and the due-time scheduler re-armed.
+    void Changed();
+
+private:
+    void remove(TxdataNode* message);
+    bool exchange(TxdataNode* message, int offset);
+
+    TProfileContext* m_ctx = nullptr;
+    std::unique_ptr<TxdataNode> m_root;
+};

@@ -1,0 +1,226 @@
+#include "messages/Statistics.h"
+
+#include <QLocale>
+
+#include "messages/Contacts.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "store/Konfiguracja.h"
+#include "store/Prompts.h"
+#include "xml/TxdataNode.h"
+
+namespace {
+
+const QString kStats = QStringLiteral("Stats");
+const QString kL = QStringLiteral("L");
+const QString kU = QStringLiteral("U");
+const QString kM = QStringLiteral("M");
+const QString kKraj = QStringLiteral("Kraj");
+const QString kNumer = QStringLiteral("Numer");
+const QString kNoData = QStringLiteral("b/d");
+
+TxdataNode* Path(TxdataNode* from, std::initializer_list<QString> names) {
+    TxdataNode* node = from;
+    for (const QString& name : names)
+        node = node->GetOrAddChild(name);
+    return node;
+}
+
+void AddToCount(TxdataNode* counter, int amount) {
+    TxdataNode* l = counter->GetOrAddChild(kL);
+    l->SetNodeValue(QString::number(CounterValue(counter->GetValue(kL)) + amount));
+}
+
+QString WithDecimalSeparator(QString fixed) {
+    return fixed.replace(u'.', QLocale().decimalPoint());
+}
+
+}  // namespace
+
+QString CounterName(const QString& value) {
+    QString name = value;
+    for (QChar& c : name) {
+        const char16_t u = c.unicode();
+        const bool ascii = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') ||
+                           (u >= 'a' && u <= 'z') || u == '_' || u == '-' || u == '.' || u == '+';
+        if (!ascii)
+            c = u'_';
+    }
+    // "." and ".." mean something in a path.
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        name.fill(u'_');
+    return name;
+}
+
+int CounterValue(const QString& text) {
+    try {
+        return StrToIntOrZero(text.trimmed());
+    } catch (const EConvertError&) {
+        return 0;
+    }
+}
+
+QString AveragePerDay(int count, const QDateTime& since, const QDateTime& now) {
+    // Whole days between the two moments, as the calendar arithmetic of the old program did.
+    const qint64 days = qAbs(since.msecsTo(now)) / (24LL * 60 * 60 * 1000);
+    return WithDecimalSeparator(QString::number(double(count) / double(days + 1), 'f', 2));
+}
+
+void TStatistics::Load(TProfileContext& ctx) {
+    Attach(ctx.Config());
+}
+
+void TStatistics::Shutdown(TProfileContext&) {
+    m_config = nullptr;
+    m_stats = nullptr;
+}
+
+void TStatistics::Attach(TKonfiguracja& config) {
+    m_config = &config;
+    m_stats = config.Root()->GetOrAddChild(kStats);
+}
+
+bool TStatistics::Collecting() const {
+    return m_config && m_stats && m_config->ConfigBool(QStringLiteral("Statystyki"));
+}
+
+void TStatistics::increment(TxdataNode* counter, int amount) const {
+    const QDateTime now = CurrentClock().Now();
+    if (!counter->FindChild(kL) && !counter->HasAttribute(kL)) {
+        counter->GetOrAddChild(kU)->SetNodeValue(FormatDateTime(now));
+    }
+    AddToCount(counter, amount);
+    counter->GetOrAddChild(kM)->SetNodeValue(FormatDateTime(now));
+
+    const QDate date = now.date();
+    TxdataNode* year = Path(counter, {QStringLiteral("Lata"), QString::number(date.year())});
+    TxdataNode* month = Path(year, {QStringLiteral("Miesiace"), QString::number(date.month())});
+    TxdataNode* week = Path(year, {QStringLiteral("Tygodnie"), QString::number(date.weekNumber())});
+    TxdataNode* day = Path(month, {QStringLiteral("Dni"), QString::number(date.day())});
+    for (TxdataNode* period : {year, month, week, day})
+        AddToCount(period, amount);
+}
+
+void TStatistics::CountSent(const TxdataNode* message) {
+    if (!Collecting() || !message)
+        return;
+    TxdataNode* sent = m_stats->GetOrAddChild(QStringLiteral("Wyslane"));
+    increment(sent->GetOrAddChild(QStringLiteral("Razem")), 1);
+
+    const QString country = message->GetValue(kKraj);
+    const QString number = message->GetValue(kNumer);
+    // An element needs a name: a message without a number is counted in the total only.
+    const QString recipientName = CounterName(number);
+    if (!recipientName.isEmpty()) {
+        TxdataNode* numbers = sent->GetOrAddChild(QStringLiteral("Numery"));
+        TxdataNode* recipient = numbers->GetOrAddChild(recipientName);
+        // The element is named by the number alone; these record the latest message counted.
+        recipient->SetAttribute(kKraj, country);
+        recipient->SetAttribute(kNumer, number);
+        increment(recipient, 1);
+    }
+
+    const QString gatewayName = CounterName(message->GetValue(QStringLiteral("Bramka")));
+    if (!gatewayName.isEmpty()) {
+        TxdataNode* gateways = sent->GetOrAddChild(QStringLiteral("Bramki"));
+        increment(gateways->GetOrAddChild(gatewayName), 1);
+    }
+}
+
+void TStatistics::CountWritten(int n) {
+    if (!Collecting())
+        return;
+    increment(Path(m_stats, {QStringLiteral("Napisane"), QStringLiteral("Razem")}), n);
+}
+
+TxdataNode* TStatistics::recipient(const QString& country, const QString& number) const {
+    if (!m_stats || country.isEmpty() || number.isEmpty())
+        return nullptr;
+    const TxdataNode* numbers = m_stats->FindNode(QStringLiteral("Wyslane/Numery"));
+    if (!numbers)
+        return nullptr;
+    for (const auto& child : numbers->Children()) {
+        if (child->GetValue(kKraj) == country && child->GetValue(kNumer) == number) {
+            return child.get();
+        }
+    }
+    return nullptr;
+}
+
+int TStatistics::SentToCount(const QString& country, const QString& number) const {
+    const TxdataNode* found = recipient(country, number);
+    return found ? CounterValue(found->GetValue(kL)) : 0;
+}
+
+QString TStatistics::LastSentTo(const QString& country, const QString& number) const {
+    const TxdataNode* found = recipient(country, number);
+    const QString last = found ? found->GetValue(kM) : QString();
+    return last.isEmpty() ? kNoData : last;
+}
+
+void TStatistics::Clear() {
+    if (!m_config)
+        return;
+    if (m_stats)
+        m_stats->Delete();
+    m_stats = m_config->Root()->AddChild(kStats);
+}
+
+bool TStatistics::SetCollecting(bool on) {
+    if (!m_config)
+        return false;
+    if (on) {
+        m_config->SetConfigBool(QStringLiteral("Statystyki"), true);
+        return true;
+    }
+    if (!MyQuestion(QStringLiteral("Odznaczenie tej opcji spowoduje skasowanie wszystkich\r\n"
+                                   "zapisanych do tej pory statystyk. Czy chcesz kontynuować?"),
+                    QStringLiteral("Potwierdzenie"))) {
+        return m_config->ConfigBool(QStringLiteral("Statystyki"));
+    }
+    Clear();
+    m_config->SetConfigBool(QStringLiteral("Statystyki"), false);
+    return false;
+}
+
+QStringList TGeneralStatistics::Lines() const {
+    QStringList lines;
+    lines << QStringLiteral("Statystyki od: ") + Since;
+    lines << QStringLiteral("Wysłane wiadomości: ") + QString::number(Sent);
+    lines << QStringLiteral("Średnio wiadomości/dzień: ") + Average;
+    lines << QStringLiteral("Odbiorca\tIlość wiadomości");
+    for (const auto& [recipient, count] : Recipients)
+        lines << recipient + u'\t' + count;
+    return lines;
+}
+
+TGeneralStatistics ComputeGeneralStatistics(TxdataNode* stats, const TContacts* contacts,
+                                            const QDateTime& now) {
+    TGeneralStatistics result;
+    const TxdataNode* total = stats ? stats->FindNode(QStringLiteral("Wyslane/Razem")) : nullptr;
+    const QString since = total ? total->GetValue(kU) : QString();
+    result.Since = since.isEmpty() ? kNoData : since;
+    result.Sent = total ? CounterValue(total->GetValue(kL)) : 0;
+    const QDateTime start = since.isEmpty() ? QDateTime() : ParseDateTime(since);
+    result.Average = start.isValid() ? AveragePerDay(result.Sent, start, now) : QStringLiteral("0");
+
+    TxdataNode* numbers = stats ? stats->FindNode(QStringLiteral("Wyslane/Numery")) : nullptr;
+    if (!numbers)
+        return result;
+    numbers->SortChildren(kL, false, [](const QString& a, const QString& b) {
+        const int x = CounterValue(a);
+        const int y = CounterValue(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    });
+    for (const auto& child : numbers->Children()) {
+        const QString country = child->GetValue(kKraj);
+        const QString number = child->GetValue(kNumer);
+        const TxdataNode* contact =
+            contacts ? contacts->FindContactByNumber(country, number) : nullptr;
+        const QString name = contact ? contact->GetValue(QStringLiteral("Nazwa")) +
+                                           QStringLiteral(" (") + country + number + u')'
+                                     : child->Name();
+        result.Recipients.emplace_back(name, child->GetValue(kL));
+    }
+    return result;
+}

@@ -1,0 +1,412 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include "MessagesTestProfile.h"
+#include "messages/Queue.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "store/Log.h"
+#include "store/ScriptedPrompts.h"
+#include "xml/TxdataNode.h"
+
+namespace {
+
+std::unique_ptr<TxdataNode> Record(const char* xml) {
+    auto node = TxdataNode::Create();
+    node->LoadFromString(QString::fromUtf8(xml));
+    return node;
+}
+
+// The "Tresc" of every record, in file order.
+QStringList Texts(const TQueue& queue) {
+    QStringList texts;
+    for (const auto& message : queue.Root()->Children()) {
+        texts << message->GetValue(QStringLiteral("Tresc"));
+    }
+    return texts;
+}
+
+QStringList Strings(std::initializer_list<const char*> texts) {
+    QStringList list;
+    for (const char* text : texts)
+        list << QString::fromUtf8(text);
+    return list;
+}
+
+// Log lines without their time stamps.
+QStringList Bare(const QStringList& lines) {
+    QStringList bare;
+    for (const QString& line : lines)
+        bare << line.mid(line.indexOf(QLatin1String("] ")) + 2);
+    return bare;
+}
+
+class QueueFormats : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetLocaleFormats({QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")});
+    }
+};
+
+// --- file ------------------------------------------------------------------------------------
+
+class QueueFile : public QueueFormats, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QueueFile, SurvivesSaveAndReopenInTheIndexsForm) {
+    const bool encrypted = GetParam();
+    TMessagesTestProfile profile;
+    QString written;
+    {
+        auto ctx = profile.Open<TQueue>();
+        ASSERT_TRUE(ctx);
+        ctx->Index().SetSzyfruj(encrypted);
+        TQueue* queue = ctx->Find<TQueue>();
+        TxdataNode* sms = queue->NewMessage();
+        sms->SetAttribute(QStringLiteral("Kraj"), QStringLiteral("48"));
+        sms->SetAttribute(QStringLiteral("Numer"), QStringLiteral("601234567"));
+        sms->SetAttribute(QStringLiteral("Wyslany"), QStringLiteral("0"));
+        sms->SetValue(QStringLiteral("Tresc"), QStringLiteral("Zażółć gęślą jaźń\r\n<ok>"));
+        // The engine's result: a child element beside the creation attribute.
+        sms->SetValue(QStringLiteral("Wyslany"), QStringLiteral("1"));
+        queue->NewMessage()->SetValue(QStringLiteral("Tresc"), QStringLiteral("drugi"));
+        ASSERT_TRUE(queue->Save().ok);
+        written = queue->Root()->AsText();
+    }
+    const QByteArray bytes =
+        TMessagesTestProfile::ReadFile(profile.DataDir() + QStringLiteral("smsy.xml"));
+    EXPECT_EQ(bytes.contains("SMSy"), !encrypted);
+
+    auto ctx = profile.Open<TQueue>();
+    ASSERT_TRUE(ctx);
+    const TQueue* queue = ctx->Find<TQueue>();
+    EXPECT_EQ(queue->Root()->AsText(), written);
+    EXPECT_TRUE(ctx->LoadProblems().isEmpty());
+    EXPECT_EQ(queue->Message(1)->GetValue(QStringLiteral("Wyslany")), QStringLiteral("1"));
+    EXPECT_EQ(queue->Message(1)->Attribute(QStringLiteral("Wyslany")), QStringLiteral("0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, QueueFile, ::testing::Bool());
+
+TEST_F(QueueFormats, ShutdownSavesAndThenNothingWritesTheClosedProfile) {
+    TMessagesTestProfile profile;
+    {
+        auto ctx = profile.Open<TQueue>();
+        ASSERT_TRUE(ctx);
+        ctx->Find<TQueue>()->NewMessage()->SetValue(QStringLiteral("Tresc"), QStringLiteral("a"));
+        ctx->Close();
+        TQueue* queue = ctx->Find<TQueue>();
+        EXPECT_EQ(queue->Count(), 0);
+        queue->NewMessage();
+        EXPECT_FALSE(queue->Save().ok);
+    }
+    auto ctx = profile.Open<TQueue>();
+    EXPECT_EQ(Texts(*ctx->Find<TQueue>()), QStringList{QStringLiteral("a")});
+}
+
+TEST_F(QueueFormats, MissingFileGivesAnEmptyQueueAndABrokenOneWhatWasRead) {
+    TMessagesTestProfile profile;
+    {
+        auto ctx = profile.Open<TQueue>();
+        EXPECT_EQ(ctx->Find<TQueue>()->Count(), 0);
+        EXPECT_TRUE(ctx->LoadProblems().isEmpty());
+        ctx->Release();
+    }
+    TMessagesTestProfile::WriteFile(profile.DataDir() + QStringLiteral("smsy.xml"),
+                                    "<SMSy><SMS><Tresc>jeden</Tresc></SMS></Kolejka>");
+    auto ctx = profile.Open<TQueue>();
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(Texts(*ctx->Find<TQueue>()), QStringList{QStringLiteral("jeden")});
+    EXPECT_EQ(ctx->LoadProblems().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(profile.DataDir() + QStringLiteral("smsy.xml.uszkodzony")));
+    ctx->Release();
+}
+
+// --- due time ----------------------------------------------------------------------------------
+
+struct DueCase {
+    const char* name;
+    const char* record;
+    bool due;
+};
+
+class MessageDueTable : public QueueFormats, public ::testing::WithParamInterface<DueCase> {};
+
+TEST_P(MessageDueTable, FollowsTheProgramsTimer) {
+    TestClock clock(QDateTime(QDate(2026, 3, 15), QTime(12, 30, 0)));
+    ScopedClock scoped(&clock);
+    EXPECT_EQ(MessageDue(Record(GetParam().record).get()), GetParam().due);
+}
+
+const DueCase kDueCases[] = {
+    {"NoTimer", R"(<SMS TerminTimer="0" TerminData="2099-01-01" TerminGodzina="12:00"/>)", true},
+    {"TimerFlagMissing", R"(<SMS TerminData="2099-01-01" TerminGodzina="12:00"/>)", true},
+    {"Yesterday", R"(<SMS TerminTimer="1" TerminData="2026-03-14" TerminGodzina="23:59"/>)", true},
+    {"Tomorrow", R"(<SMS TerminTimer="1" TerminData="2026-03-16" TerminGodzina="00:00"/>)", false},
+    {"ExactlyNow", R"(<SMS TerminTimer="1" TerminData="2026-03-15" TerminGodzina="12:30"/>)", true},
+    {"AMinuteAhead", R"(<SMS TerminTimer="1" TerminData="2026-03-15" TerminGodzina="12:31"/>)",
+     false},
+    {"HourTypedWithASpace",
+     R"(<SMS TerminTimer="1" TerminData="2026-03-15" TerminGodzina=" 9:05"/>)", true},
+    {"WithSecondsInTheLocaleForm",
+     R"(<SMS TerminTimer="1" TerminData="2026-03-15" TerminGodzina="12:30:01"/>)", false},
+    {"UnreadableDate", R"(<SMS TerminTimer="1" TerminData="15.03.2099" TerminGodzina="12:00"/>)",
+     true},
+    {"UnreadableTime", R"(<SMS TerminTimer="1" TerminData="2099-03-15" TerminGodzina="25:99"/>)",
+     true},
+    {"EmptyDate", R"(<SMS TerminTimer="1" TerminGodzina="23:00"/>)", true},
+    {"ChildElementWins",
+     R"(<SMS TerminTimer="1" TerminData="2026-03-14" TerminGodzina="10:00"><TerminData>2026-03-16</TerminData></SMS>)",
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MessageDueTable, ::testing::ValuesIn(kDueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AttemptCase {
+    const char* name;
+    const char* record;
+    bool used;
+};
+
+class TimerAttemptTable : public ::testing::TestWithParam<AttemptCase> {};
+
+TEST_P(TimerAttemptTable, OnlyOnceOnlyTimedMessagesThatWereTried) {
+    EXPECT_EQ(TimerAttemptUsed(Record(GetParam().record).get()), GetParam().used);
+}
+
+const AttemptCase kAttemptCases[] = {
+    {"TriedOnce",
+     R"(<SMS Termin="1" TerminTimer="1" TylkoRaz="1" TimerIloscProb="0"><TimerIloscProb>1</TimerIloscProb></SMS>)",
+     true},
+    {"NotTriedYet", R"(<SMS Termin="1" TerminTimer="1" TylkoRaz="1" TimerIloscProb="0"/>)", false},
+    {"NoCount", R"(<SMS Termin="1" TerminTimer="1" TylkoRaz="1"/>)", false},
+    {"RepeatedMessage", R"(<SMS Termin="1" TerminTimer="1" TylkoRaz="0" TimerIloscProb="7"/>)",
+     false},
+    {"GatewayTimed", R"(<SMS Termin="1" TerminTimer="0" TylkoRaz="1" TimerIloscProb="1"/>)", false},
+    {"NotTimed", R"(<SMS Termin="0" TerminTimer="1" TylkoRaz="1" TimerIloscProb="1"/>)", false},
+    {"UnreadableCount", R"(<SMS Termin="1" TerminTimer="1" TylkoRaz="1" TimerIloscProb="x"/>)",
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimerAttemptTable, ::testing::ValuesIn(kAttemptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- template expansion -----------------------------------------------------------------------
+
+struct ExpandCase {
+    const char* name;
+    const char* templateText;
+    bool encode;
+    const char* expected;
+};
+
+const char kExpandRecord[] =
+    R"(<SMS Kraj="48" Numer="601234567" Nadawca="Jan Kowalski" Dodatkowe="[[Numer]]")"
+    R"( Uzytkownik="[[Uzytkownik]]" Bramka="x[[">)"
+    R"(<Tresc>Zapłać za ą-ę, 100% [[Tresc]]</Tresc>)"
+    R"(<Hidden Temp="1"><Token>abc</Token></Hidden>)"
+    R"(<A>[[B]]</A><B>[[A]]</B></SMS>)";
+
+class ExpandTable : public ::testing::TestWithParam<ExpandCase> {};
+
+TEST_P(ExpandTable, ExpandsEveryMarkerOnce) {
+    const auto record = Record(kExpandRecord);
+    EXPECT_EQ(ExpandMessageTemplate(record.get(), QString::fromUtf8(GetParam().templateText),
+                                    GetParam().encode),
+              QString::fromUtf8(GetParam().expected));
+}
+
+const ExpandCase kExpandCases[] = {
+    {"NoMarkers", "a=1&b=[x]] ]", false, "a=1&b=[x]] ]"},
+    {"Empty", "", false, ""},
+    {"OneField", "to=[[Kraj]][[Numer]]", false, "to=48601234567"},
+    {"EveryOccurrence", "[[Kraj]]-[[Kraj]]-[[Kraj]]", false, "48-48-48"},
+    {"PathBelowAnElement", "t=[[Hidden/Token]]", false, "t=abc"},
+    {"MissingFieldIsEmpty", "x=[[Brak]]&y=[[Hidden/Brak]]", false, "x=&y="},
+    {"Eol", "a[[EOL]]b[[EOL]]", false, "a\r\nb\r\n"},
+    {"MarkerBeforeEol", "[[Hidden/Token]][[EOL]]", false, "abc\r\n"},
+    {"ClosingBeforeOpening", "]] [[Numer]] ]]", false, "]] 601234567 ]]"},
+    {"OpeningWithoutClosing", "[[Numer [[EOL]] end", false, "[[Numer \r\n end"},
+    {"OpeningWithoutClosingAfterAMarker", "[[Kraj]] [[Numer", false, "48 [[Numer"},
+    {"ValueHoldingItsOwnMarker", "[[Tresc]]", false, "Zapłać za ą-ę, 100% [[Tresc]]"},
+    {"ValueHoldingAnotherMarker", "d=[[Dodatkowe]]", false, "d=[[Numer]]"},
+    {"ValuesReferringToEachOther", "[[A]]|[[B]]", false, "[[B]]|[[A]]"},
+    {"SelfReferenceRepeated", "[[Uzytkownik]][[Uzytkownik]]", false,
+     "[[Uzytkownik]][[Uzytkownik]]"},
+    {"ValueOpeningAMarkerStaysText", "[[Bramka]]Numer]]", false, "x[[Numer]]"},
+    {"EncodedSpaceAndPolishLetter", "n=[[Nadawca]]&t=ą", true, "n=Jan%20Kowalski&t=ą"},
+    {"EncodedWindows1250", "[[Tresc]]", true,
+     "Zap%B3a%E6%20za%20%B9%2D%EA%2C%20100%25%20%5B%5BTresc%5D%5D"},
+    {"EncodedLettersAndDigitsStay", "[[Numer]]", true, "601234567"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExpandTable, ::testing::ValuesIn(kExpandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExpandMessageTemplate, WithoutAMessageMarkersBecomeEmpty) {
+    EXPECT_EQ(ExpandMessageTemplate(nullptr, QStringLiteral("a[[Numer]]b"), false),
+              QStringLiteral("ab"));
+}
+
+// --- queue list actions -----------------------------------------------------------------------
+
+class QueueActions : public QueueFormats {
+protected:
+    // Records "1".."n"; the positions named in sent are marked sent the way the engine does.
+    void Fill(int n, std::initializer_list<int> sent = {}) {
+        for (int i = 1; i <= n; ++i) {
+            TxdataNode* sms = queue.NewMessage();
+            sms->SetAttribute(QStringLiteral("Wyslany"), QStringLiteral("0"));
+            sms->SetAttribute(QStringLiteral("NieWysylaj"), QStringLiteral("0"));
+            sms->SetValue(QStringLiteral("Tresc"), QString::number(i));
+        }
+        for (int position : sent) {
+            queue.Message(position)->SetValue(QStringLiteral("Wyslany"), QStringLiteral("1"));
+        }
+    }
+
+    void SetUp() override {
+        QueueFormats::SetUp();
+        QObject::connect(&queue, &TQueue::Changed, [this] { ++changes; });
+        QObject::connect(&queue, &TQueue::MessageRemoved, [this](TxdataNode* message) {
+            // Still in the queue when the listeners hear about it.
+            EXPECT_GT(queue.PositionOf(message), 0);
+            removed << message->GetValue(QStringLiteral("Tresc"));
+        });
+    }
+
+    TQueue queue;
+    int changes = 0;
+    QStringList removed;
+    CaptureLogSink log;
+    ScopedLogSink scopedLog{&log};
+    ScriptedPrompts prompts;
+    ScopedPromptBoxes scopedPrompts{&prompts};
+};
+
+TEST_F(QueueActions, ToggleArchiveWritesAnAttribute) {
+    Fill(1);
+    TxdataNode* sms = queue.Message(1);
+    // A child element would win over the attribute on reading, so it must not stay behind.
+    sms->SetValue(QStringLiteral("Archiwizuj"), QStringLiteral("1"));
+    ASSERT_TRUE(queue.ToggleArchive(sms));
+    EXPECT_EQ(sms->GetValue(QStringLiteral("Archiwizuj")), QStringLiteral("0"));
+    EXPECT_EQ(sms->Attribute(QStringLiteral("Archiwizuj")), QStringLiteral("0"));
+    ASSERT_TRUE(queue.ToggleArchive(sms));
+    EXPECT_EQ(sms->GetValue(QStringLiteral("Archiwizuj")), QStringLiteral("1"));
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(QueueActions, ToggleBlockedBlocksARecordWithoutTheValue) {
+    TxdataNode* sms = queue.NewMessage();
+    const QStringList expected = {QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1")};
+    for (const QString& value : expected) {
+        ASSERT_TRUE(queue.ToggleBlocked(sms));
+        EXPECT_EQ(sms->Attribute(QStringLiteral("NieWysylaj")), value);
+    }
+    sms->SetAttribute(QStringLiteral("NieWysylaj"), QStringLiteral("x"));
+    queue.ToggleBlocked(sms);
+    EXPECT_EQ(sms->Attribute(QStringLiteral("NieWysylaj")), QStringLiteral("1"));
+}
+
+TEST_F(QueueActions, DuplicateAppendsACompleteCopy) {
+    Fill(2, {1});
+    TxdataNode* original = queue.Message(1);
+    original->SetValue(QStringLiteral("Status"), QStringLiteral("Wysłano"));
+    TxdataNode* copy = queue.Duplicate(original);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(queue.PositionOf(copy), 3);
+    EXPECT_EQ(copy->AsText(), original->AsText());
+    EXPECT_EQ(copy->GetValue(QStringLiteral("Wyslany")), QStringLiteral("1"));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(QueueActions, MovesExchangeNeighboursAndKeepTheRecords) {
+    Fill(3);
+    TxdataNode* first = queue.Message(1);
+    EXPECT_FALSE(queue.MoveDown(first));
+    ASSERT_TRUE(queue.MoveUp(first));
+    EXPECT_EQ(queue.PositionOf(first), 2);
+    EXPECT_EQ(Texts(queue), Strings({"2", "1", "3"}));
+    ASSERT_TRUE(queue.MoveUp(first));
+    EXPECT_FALSE(queue.MoveUp(first));
+    EXPECT_EQ(Texts(queue), Strings({"2", "3", "1"}));
+    ASSERT_TRUE(queue.MoveDown(queue.Message(2)));
+    EXPECT_EQ(Texts(queue), Strings({"3", "2", "1"}));
+    EXPECT_EQ(queue.Message(3), first);
+    EXPECT_EQ(changes, 3);
+
+    // The written form follows the new order too.
+    auto reread = TxdataNode::Create();
+    reread->LoadFromString(queue.Root()->AsText());
+    EXPECT_EQ(reread->Child(1)->GetValue(QStringLiteral("Tresc")), QStringLiteral("3"));
+    EXPECT_EQ(reread->ChildCount(), 3);
+}
+
+TEST_F(QueueActions, DeleteTellsListenersFirst) {
+    Fill(3);
+    ASSERT_TRUE(queue.Delete(queue.Message(2)));
+    EXPECT_EQ(removed, Strings({"2"}));
+    EXPECT_EQ(Texts(queue), Strings({"1", "3"}));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(QueueActions, ActionsIgnoreRecordsOfOtherTrees) {
+    Fill(1);
+    const auto stranger = Record("<SMS Archiwizuj=\"1\"/>");
+    EXPECT_FALSE(queue.ToggleArchive(stranger.get()));
+    EXPECT_FALSE(queue.ToggleBlocked(stranger.get()));
+    EXPECT_EQ(queue.Duplicate(stranger.get()), nullptr);
+    EXPECT_FALSE(queue.MoveUp(stranger.get()));
+    EXPECT_FALSE(queue.Delete(stranger.get()));
+    EXPECT_FALSE(queue.Delete(nullptr));
+    EXPECT_EQ(queue.Take(stranger.get()), nullptr);
+    EXPECT_EQ(queue.Count(), 1);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(QueueActions, DeleteSentLogsPositionsFromTheLast) {
+    Fill(5, {2, 4, 5});
+    EXPECT_EQ(queue.DeleteSent(), 3);
+    EXPECT_EQ(Texts(queue), Strings({"1", "3"}));
+    EXPECT_EQ(Bare(log.Lines()), Strings({"SMS #5 został skasowany", "SMS #4 został skasowany",
+                                          "SMS #2 został skasowany"}));
+    EXPECT_EQ(removed, Strings({"5", "4", "2"}));
+    EXPECT_TRUE(log.Lines().first().startsWith(u'['));
+}
+
+TEST_F(QueueActions, DeleteAllAsksOnlyWhenThereIsSomething) {
+    EXPECT_FALSE(queue.AskDeleteAll());
+    EXPECT_TRUE(prompts.Calls().empty());
+
+    Fill(2);
+    prompts.AnswerNo();
+    EXPECT_FALSE(queue.AskDeleteAll());
+    EXPECT_EQ(queue.Count(), 2);
+    ASSERT_EQ(prompts.Calls().size(), 1u);
+    EXPECT_EQ(prompts.Calls()[0].Prompt,
+              QStringLiteral("Czy na pewno chcesz skasować wszystkie wiadomości?"));
+    EXPECT_EQ(prompts.Calls()[0].Title, QStringLiteral("Potwierdzenie"));
+
+    prompts.AnswerYes();
+    EXPECT_TRUE(queue.AskDeleteAll());
+    EXPECT_EQ(queue.Count(), 0);
+    EXPECT_EQ(removed.size(), 2);
+    EXPECT_TRUE(prompts.Unexpected().empty());
+}
+
+TEST_F(QueueActions, AppendCopyTakesAnArchiveEntryAsItIs) {
+    const auto entry = Record(
+        R"(<SMS Kraj="48" Numer="1" Wyslany="0"><Wyslany>1</Wyslany><DataWyslania>x</DataWyslania></SMS>)");
+    TxdataNode* copy = queue.AppendCopy(entry.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->AsText(), entry->AsText());
+    EXPECT_EQ(queue.Count(), 1);
+    EXPECT_EQ(changes, 1);
+}
+
+}  // namespace
