@@ -388,6 +388,7 @@ TCliRegistry BuiltinCommands() {
     RegisterXmlCommands(registry);
     RegisterConfigCommands(registry);
     RegisterProfileCommands(registry);
+    RegisterQueueAddCommand(registry);
     // Later command files (queue, archive, contacts, groups, stats, gateways, split, send, run)
     // register here.
     return registry;

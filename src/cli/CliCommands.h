@@ -6,3 +6,4 @@ class TCliRegistry;
 void RegisterXmlCommands(TCliRegistry& registry);
 void RegisterConfigCommands(TCliRegistry& registry);
 void RegisterProfileCommands(TCliRegistry& registry);
+void RegisterQueueAddCommand(TCliRegistry& registry);

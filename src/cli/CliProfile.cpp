@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "cli/CliCommand.h"
+#include "messages/DataCore.h"
 #include "platform/Platform.h"
 #include "store/Log.h"
 
@@ -19,16 +20,20 @@ TProfileEnvironment TCliProfile::EnvironmentFor(const TCliContext& cli) {
 
 TCliProfile::TCliProfile(TCliContext& cli) : m_cli(cli) {}
 
-TCliProfile::~TCliProfile() { Finish(); }
+TCliProfile::~TCliProfile() {
+    Finish();
+}
 
 int TCliProfile::Finish(int exitCode) {
-    if (!m_context) return exitCode;
+    if (!m_context)
+        return exitCode;
     std::unique_ptr<TProfileContext> context = std::move(m_context);
     if (!m_saveOnClose) {
         context->Release();
         return exitCode;
     }
-    if (context->Close()) return exitCode;
+    if (context->Close())
+        return exitCode;
     for (const QString& problem : context->SaveProblems()) {
         m_cli.PrintError(QStringLiteral("kurinos-cli: nie udało się zapisać: ") + problem);
     }
@@ -57,6 +62,7 @@ bool TCliProfile::open(const QString& name, bool saveOnClose) {
     }
     m_saveOnClose = saveOnClose;
     m_context = std::make_unique<TProfileContext>(EnvironmentFor(m_cli));
+    AddDataCoreSubsystems(*m_context);
     bool opened = false;
     {
         // The greeting of the log pane is no output of a command.

@@ -8,6 +8,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/support/CliRunner.h"
+#include "TestPaths.h"
 #include "platform/Platform.h"
 #include "store/Konfiguracja.h"
 #include "store/ProfileContext.h"
@@ -18,7 +19,13 @@ class CliProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        QDir().mkpath(ProgramDir());
+        QDir().mkpath(ProgramDir() + QStringLiteral("dane"));
+        // The program directory holds the shipped data files, as beside the real program.
+        const QDir shipped(QStringLiteral(KURINOS_SOURCE_DIR "/data/dane"));
+        for (const QString& file : shipped.entryList(QDir::Files)) {
+            ASSERT_TRUE(
+                QFile::copy(shipped.filePath(file), ProgramDir() + QStringLiteral("dane/") + file));
+        }
         qunsetenv("KURINOS_PASSWORD");
     }
 
