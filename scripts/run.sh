@@ -13,8 +13,12 @@ demo="$build/demo/profile"
 mkdir -p "$demo"
 run() { echo "\$ kurinos-cli $*"; "$cli" --profile-root "$demo" --no "$@"; echo; }
 
+run gateways list
+run split --bramka Demo --numer 600100200 --tresc "Cześć! To wiadomość z programu Kurinos R2."
+run queue add --bramka Demo --numer 600100200 --tresc "Cześć! To wiadomość z programu Kurinos R2."
+run queue list
 run profile list
-run config list
 echo "The demo profile lies in $demo. Try, for example:"
-echo "  $cli --profile-root $demo config set Numeruj 0"
+echo "  $cli --profile-root $demo queue show 1"
+echo "  $cli --profile-root $demo config list"
 echo "  $cli --help"

@@ -389,8 +389,12 @@ TCliRegistry BuiltinCommands() {
     RegisterConfigCommands(registry);
     RegisterProfileCommands(registry);
     RegisterQueueAddCommand(registry);
-    // Later command files (queue, archive, contacts, groups, stats, gateways, split, send, run)
-    // register here.
+    RegisterQueueCommands(registry);
+    RegisterArchiveCommands(registry);
+    RegisterContactCommands(registry);
+    RegisterStatsCommands(registry);
+    RegisterSplitCommand(registry);
+    // Later command files (send, run) register here.
     return registry;
 }
 

@@ -7,3 +7,8 @@ void RegisterXmlCommands(TCliRegistry& registry);
 void RegisterConfigCommands(TCliRegistry& registry);
 void RegisterProfileCommands(TCliRegistry& registry);
 void RegisterQueueAddCommand(TCliRegistry& registry);
+void RegisterQueueCommands(TCliRegistry& registry);
+void RegisterArchiveCommands(TCliRegistry& registry);
+void RegisterContactCommands(TCliRegistry& registry);
+void RegisterStatsCommands(TCliRegistry& registry);
+void RegisterSplitCommand(TCliRegistry& registry);

@@ -1,8 +1,8 @@
-#include <QFile>
 
 #include "cli/CliCommand.h"
 #include "cli/CliCommands.h"
 #include "cli/CliProfile.h"
+#include "cli/ComposeArgs.h"
 #include "messages/ComposedMessage.h"
 #include "messages/Queue.h"
 #include "platform/Platform.h"
@@ -63,16 +63,10 @@ int QueueAdd(TCliContext& cli, const TCliArgs& args) {
     in.UseManyAccounts = in.Uzytkownicy.size() > 1;
     in.Nadawca = args.Value(kNadawca);
     in.Dodatkowe = args.Value(kDodatkowe);
-    if (args.Has(kTrescFile)) {
-        QFile file(args.Value(kTrescFile));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return cli.Fail(
-                QStringLiteral("Nie można odczytać pliku %1.").arg(args.Value(kTrescFile)));
-        }
-        in.Tresc = ToMessageText(QString::fromUtf8(file.readAll()));
-    } else {
-        in.Tresc = ToMessageText(args.Value(kTresc));
-    }
+    QString error;
+    in.Tresc = ComposeText(args, &error);
+    if (!error.isEmpty())
+        return cli.Fail(error);
     const QString terminOption = args.Has(kTerminTimer) ? kTerminTimer : kTerminBramka;
     if (args.Has(terminOption)) {
         const QStringList when = args.Values(terminOption);
@@ -107,35 +101,10 @@ int QueueAdd(TCliContext& cli, const TCliArgs& args) {
     in.Archiwizuj = args.Choice(QStringLiteral("--archiwizuj"), QStringLiteral("--no-archiwizuj"))
                         .value_or(!config.ConfigBool(QStringLiteral("KasujPoWyslaniu")));
 
-    // What the compose window would not offer for this gateway is refused here.
-    const TxdataNode* gateway = context.Find<TReferenceData>()->FindGateway(in.Bramka);
-    if (!gateway || IsGatewayDisabled(gateway)) {
-        return profile.Finish(cli.Fail(QStringLiteral("Nieznana bramka: %1").arg(in.Bramka)));
-    }
-    if (config.IsGatewayBlocked(gateway->Name())) {
-        return profile.Finish(
-            cli.Fail(QStringLiteral("Bramka %1 jest ukryta w konfiguracji.").arg(in.Bramka)));
-    }
+    const TxdataNode* gateway = ComposeGateway(cli, profile, args, true);
+    if (!gateway)
+        return profile.Finish(kExitFailed);
     in.ArchiwizujNaBramce = GatewayFlag(gateway, "ArchiwizujNaBramce");
-    const struct {
-        bool used;
-        const char* capability;
-        const char* what;
-    } checks[] = {
-        {in.Flash, "PoleFlash", "wiadomości flash"},
-        {in.Unicode, "PoleUnicode", "wiadomości Unicode"},
-        {!in.Nadawca.isEmpty(), "PoleNadawcy", "pola nadawcy"},
-        {!in.Dodatkowe.isEmpty(), "PoleDodatkowe", "pola dodatkowego"},
-        {in.Termin, "PoleTerminu", "wysyłki w określonym terminie"},
-        {in.TerminBramka, "TerminBramka", "terminu ustawianego na bramce"},
-    };
-    for (const auto& check : checks) {
-        if (check.used && !GatewayFlag(gateway, check.capability)) {
-            return profile.Finish(
-                cli.Fail(QStringLiteral("Bramka %1 nie ma %2.")
-                             .arg(gateway->Name(), QString::fromUtf8(check.what))));
-        }
-    }
 
     const TComposeResult stored = StoreComposedMessage(context, in);
     if (!stored.Ok) {

@@ -216,3 +216,20 @@ QDateTime LastGatewaySendTo(const TxdataNode* entry, const QString& accountKey, 
     const QString text = LastGatewaySendToText(entry, accountKey, kraj, numer);
     return text.isEmpty() ? QDateTime() : ParseDateTime(text);
 }
+
+void ApplyFieldConfigurationChoice(TxdataNode* entry, const QString& listName,
+                                   const QString& text) {
+    const TxdataNode* list = GatewayElement(entry, listName);
+    if (!list)
+        return;
+    for (const auto& choice : list->Children()) {
+        const QString configuration = choice->GetValue(QStringLiteral("ZmienKonfig"));
+        if (choice->GetValue(QStringLiteral("Nazwa")) == text && !configuration.isEmpty()) {
+            if (configuration != ActiveConfiguration(entry))
+                SetActiveConfiguration(entry, configuration);
+            return;
+        }
+    }
+    if (!ActiveConfiguration(entry).isEmpty())
+        SetActiveConfiguration(entry, QString());
+}

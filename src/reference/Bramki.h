@@ -29,6 +29,11 @@ std::vector<TxdataNode*> EnabledGateways(const TxdataNode* catalogue);
 // none. The compose window sets it when a sender or additional-field choice asks for one.
 QString ActiveConfiguration(const TxdataNode* entry);
 void SetActiveConfiguration(TxdataNode* entry, const QString& name);
+// The compose window's configuration choice for a field with ready-made choices ("Nadawcy" or
+// "Dodatkowe"): the first entry whose "Nazwa" is the field's text and that names a
+// configuration ("ZmienKonfig") makes it the active one; without such an entry an active
+// configuration is dropped.
+void ApplyFieldConfigurationChoice(TxdataNode* entry, const QString& listName, const QString& text);
 
 // A value read through the active configuration: the configuration's own value when it has a
 // non-empty one, else the entry's. A configuration the entry does not define yields the empty

@@ -112,7 +112,7 @@ TEST_F(CliQueueAddTest, RefusalsStoreNothing) {
         {"Brak",
          {QStringLiteral("--tresc"), QStringLiteral("x")},
          kExitFailed,
-         "Nieznana bramka: Brak"},
+         "Nie ma bramki Brak"},
         {"Email",
          {QStringLiteral("--tresc"), QStringLiteral("x"), QStringLiteral("--flash")},
          kExitFailed,

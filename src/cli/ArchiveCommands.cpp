@@ -1,0 +1,155 @@
+#include <optional>
+
+#include "cli/CliCommand.h"
+#include "cli/CliCommands.h"
+#include "cli/CliProfile.h"
+#include "messages/Archive.h"
+#include "messages/ArchiveStatistics.h"
+#include "messages/Contacts.h"
+#include "messages/Eksport.h"
+#include "messages/Import.h"
+#include "platform/Clock.h"
+#include "reference/ReferenceData.h"
+#include "store/Konfiguracja.h"
+#include "xml/TxdataNode.h"
+
+namespace {
+
+// A field of a tab-separated line: backslashes doubled, every line break (CR LF, CR or LF) as
+// \n and tabs as \t, so that one record stays one line of as many fields as the header says.
+QString ListField(const QString& value) {
+    QString out = value;
+    out.replace(u'\\', QStringLiteral("\\\\"));
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+    out.replace(u'\r', QStringLiteral("\\n"));
+    out.replace(u'\n', QStringLiteral("\\n"));
+    out.replace(u'\t', QStringLiteral("\\t"));
+    return out;
+}
+
+std::optional<TSmsFileFormat> FormatArgument(TCliContext& cli, const QString& text) {
+    if (text == u"kcsv")
+        return TSmsFileFormat::KCsv;
+    if (text == u"tsv")
+        return TSmsFileFormat::Tab;
+    cli.UsageError(QStringLiteral("nieznany format \"%1\" (kcsv albo tsv)").arg(text));
+    return std::nullopt;
+}
+
+int ArchiveList(TCliContext& cli, const TCliArgs&) {
+    TCliProfile profile(cli);
+    if (!profile.Open())
+        return kExitFailed;
+    TProfileContext& context = profile.Context();
+    const std::vector<TArchiveRow> rows =
+        ArchiveListRows(context.Find<TArchive>()->Tree(), context.Find<TContacts>(),
+                        context.Find<TReferenceData>()->Bramki());
+    for (const TArchiveRow& row : rows) {
+        const QStringList fields{
+            QString::number(row.Number), ListField(row.Recipient),
+            ListField(row.Gateway),      ListField(row.User),
+            ListField(row.SentAt),       ListField(row.Entry->GetValue(QStringLiteral("Tresc")))};
+        cli.PrintLine(fields.join(u'\t'));
+    }
+    return profile.Finish();
+}
+
+int ArchiveExport(TCliContext& cli, const TCliArgs& args) {
+    const std::optional<TSmsFileFormat> format = FormatArgument(cli, args.Arg(0));
+    if (!format)
+        return kExitUsage;
+    TCliProfile profile(cli);
+    if (!profile.Open())
+        return kExitFailed;
+    const TxdataNode& root = *profile.Context().Find<TArchive>()->Tree();
+    // The core has shown the reason of a failure as a warning already.
+    const TSmsFileResult result =
+        RunSmsExport(root, args.Arg(1), *format, profile.Context().Config(), false);
+    if (!result.Ok)
+        return profile.Finish(kExitFailed);
+    if (!result.Written) {
+        cli.PrintLine(QStringLiteral("Archiwum jest puste: nie zapisano pliku."));
+    } else {
+        cli.PrintLine(QStringLiteral("Wyeksportowano %1 %2 do %3.")
+                          .arg(result.Messages)
+                          .arg(MessagesWord(result.Messages), args.Arg(1)));
+    }
+    return profile.Finish();
+}
+
+int ArchiveImport(TCliContext& cli, const TCliArgs& args) {
+    const std::optional<TSmsFileFormat> format = FormatArgument(cli, args.Arg(0));
+    if (!format)
+        return kExitUsage;
+    TCliProfile profile(cli);
+    if (!profile.Open())
+        return kExitFailed;
+    // New entries go to the end of the archive; those of the lines before a bad one stay.
+    const TSmsFileResult result =
+        RunSmsImport(*profile.Context().Find<TArchive>()->Tree(), args.Arg(1), *format, false);
+    if (!result.Ok)
+        return profile.Finish(kExitFailed);
+    cli.PrintLine(QStringLiteral("Zaimportowano %1 %2.")
+                      .arg(result.Messages)
+                      .arg(MessagesWord(result.Messages)));
+    return profile.Finish();
+}
+
+int ArchiveStats(TCliContext& cli, const TCliArgs&) {
+    TCliProfile profile(cli);
+    if (!profile.Open())
+        return kExitFailed;
+    TProfileContext& context = profile.Context();
+    const TArchiveStatistics statistics =
+        ComputeArchiveStatistics(context.Find<TArchive>()->Tree(), context.Find<TContacts>(),
+                                 context.Paths().ProfileName, CurrentClock().Now());
+    for (const QString& line : statistics.Lines())
+        cli.PrintLine(line);
+    return profile.Finish();
+}
+
+}  // namespace
+
+void RegisterArchiveCommands(TCliRegistry& registry) {
+    const QString formatNote = QStringLiteral(
+        "kcsv: własny format programu, bez strat; tsv: tekst rozdzielony tabulatorami, w\n"
+        "którym podziały wierszy w wartościach zamieniają się w spacje.\n");
+    const QString archive = QStringLiteral("archive");
+    const QStringList fileArguments{QStringLiteral("kcsv|tsv"), QStringLiteral("FILE")};
+    registry.Add(
+        {{archive, QStringLiteral("list")},
+         {},
+         -1,
+         {},
+         QStringLiteral("archiwum wysłanych wiadomości, najnowsze na górze"),
+         QStringLiteral("Pola rozdzielone tabulatorami, jak kolumny okna archiwum: # (numer w\n"
+                        "archiwum, od 1 dla najstarszej), odbiorca (nazwa kontaktu albo kraj i\n"
+                        "numer), opis bramki, użytkownik, data wysłania, a na końcu treść.\n"
+                        "Podział wiersza w wartości jest pokazany jako \\n, tabulator jako \\t,\n"
+                        "a \\ jako \\\\.\n"),
+         ArchiveList});
+    registry.Add({{archive, QStringLiteral("export")},
+                  fileArguments,
+                  -1,
+                  {},
+                  QStringLiteral("zapisuje całe archiwum do pliku"),
+                  formatNote + QStringLiteral("Puste archiwum nie zapisuje pliku.\n"),
+                  ArchiveExport});
+    registry.Add({{archive, QStringLiteral("import")},
+                  fileArguments,
+                  -1,
+                  {},
+                  QStringLiteral("dopisuje do archiwum wiadomości z pliku"),
+                  formatNote + QStringLiteral("Błędny wiersz przerywa import; wiadomości z "
+                                              "wierszy przed nim zostają\nw archiwum (kod "
+                                              "wyjścia 1).\n"),
+                  ArchiveImport});
+    registry.Add({{archive, QStringLiteral("stats")},
+                  {},
+                  -1,
+                  {},
+                  QStringLiteral("statystyki archiwum, jak w oknie \"Statystyki archiwum\""),
+                  QStringLiteral("Listy najczęstszych dni i odbiorców mają po jednym wpisie na "
+                                 "wiersz.\n"),
+                  ArchiveStats});
+}
