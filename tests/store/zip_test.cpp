@@ -296,7 +296,8 @@ TEST_F(ZipTest, EntriesAreStoredWhenDeflateDoesNotShrinkThem) {
 }
 
 TEST_F(ZipTest, OurEncryptedArchiveOpensInUnzipOnlyWithThePassword) {
-    WriteTree(Path(u"src"_s), {{u"a.txt"_s, TextBytes(50)}, {u"b/c.bin"_s, RandomBytes(5000)}});
+    const TFiles source = {{u"a.txt"_s, TextBytes(50)}, {u"b/c.bin"_s, RandomBytes(5000)}};
+    WriteTree(Path(u"src"_s), source);
     const QString plain = Path(u"plain.zip"_s);
     const QString locked = Path(u"locked.zip"_s);
     ASSERT_TRUE(ZipAddTree(plain, Path(u"src"_s), {}).ok);
@@ -319,7 +320,14 @@ TEST_F(ZipTest, OurEncryptedArchiveOpensInUnzipOnlyWithThePassword) {
             RunTool(u"/usr/bin/unzip"_s, c.options + QStringList{u"-q"_s, c.archive, u"-d"_s, dir});
         EXPECT_EQ(run.exitCode == 0, c.opens) << c.options.join(u' ').toStdString() << "\n"
                                               << run.output.toStdString();
-        EXPECT_EQ(ReadTree(dir).size(), c.opens ? 2u : 0u);
+        if (c.opens) {
+            EXPECT_EQ(ReadTree(dir), source);
+        } else {
+            // A wrong password passes the one-byte check now and then (1 in 256 per entry);
+            // unzip may then leave a damaged file behind, but never the content.
+            for (const auto& [name, bytes] : ReadTree(dir))
+                EXPECT_NE(bytes, source.at(name)) << name.toStdString();
+        }
     }
 }
 
