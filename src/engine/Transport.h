@@ -10,12 +10,12 @@
 // How a request ended below the HTTP level. An HTTP status is never an error.
 enum class TTransportError {
     None,
-    Aborted,         // the run was stopped; the completion must not move anything
+    Aborted,  // the run was stopped; the completion must not move anything
     HostNotFound,
     ConnectFailed,   // refused, unreachable, proxy refused the tunnel
     ConnectionLost,  // reset or closed in the middle of an exchange
     Timeout,
-    TlsFailed,       // handshake failed, certificate not trusted
+    TlsFailed,  // handshake failed, certificate not trusted
     Other,
 };
 

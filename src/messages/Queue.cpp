@@ -36,25 +36,6 @@ QTime ParseDueTime(const QString& text) {
     return time;
 }
 
-// Every byte that is not an ASCII letter or digit becomes "%" and two upper-case hex digits.
-QString PercentEncode(const QString& value) {
-    static const char kHex[] = "0123456789ABCDEF";
-    QString out;
-    const QByteArray bytes = Cp1250::Encode(value);
-    out.reserve(bytes.size() * 3);
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-            out += QLatin1Char(ch);
-        } else {
-            out += u'%';
-            out += QLatin1Char(kHex[c >> 4]);
-            out += QLatin1Char(kHex[c & 0x0F]);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bool MessageDue(const TxdataNode* message) {
@@ -101,7 +82,7 @@ QString ExpandMessageTemplate(const TxdataNode* message, const QString& template
         const QString path = text.mid(open + 2, close - open - 2);
         QString value = message ? message->GetValue(path) : QString();
         if (encode)
-            value = PercentEncode(value);
+            value = UrlEncodeAll(value);
         out += QStringView(text).mid(done, open - done);
         out += value;
         done = close + 2;

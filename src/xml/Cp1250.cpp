@@ -105,3 +105,21 @@ bool CanEncode(QStringView text) {
 }
 
 }  // namespace Cp1250
+
+QString UrlEncodeAll(const QString& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const QByteArray bytes = Cp1250::Encode(text);
+    QString out;
+    out.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            out += QLatin1Char(ch);
+        } else {
+            out += u'%';
+            out += QLatin1Char(kHex[c >> 4]);
+            out += QLatin1Char(kHex[c & 0x0F]);
+        }
+    }
+    return out;
+}

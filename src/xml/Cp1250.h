@@ -19,3 +19,7 @@ unsigned char ByteFor(char16_t c);
 bool CanEncode(QStringView text);
 
 }  // namespace Cp1250
+
+// Percent-encoding of the windows-1250 bytes of a text: ASCII letters and digits stay, every
+// other byte becomes "%" and two upper-case hexadecimal digits.
+QString UrlEncodeAll(const QString& text);

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include <curl/curl.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringView>
+#include <QTimer>
+
+#include "engine/Transport.h"
+
+class QSocketNotifier;
+
+// Runs libcurl transfers on the Qt event loop of the calling thread: curl's sockets are watched by
+// socket notifiers and its time-outs by one timer, so nothing blocks and no thread is started.
+class TCurlLoop : public QObject {
+    Q_OBJECT
+public:
+    using TFinished = std::function<void(CURLcode result)>;
+
+    explicit TCurlLoop(QObject* parent = nullptr);
+    ~TCurlLoop() override;
+
+    // Starts a transfer. The handle stays the caller's; it must leave the loop (Remove, or its
+    // completion) before it is cleaned up. finished runs once from the event loop, after the
+    // handle has been taken out of the loop. Returns false when curl refuses the handle; finished
+    // is then never called.
+    bool Add(CURL* easy, TFinished finished);
+    // Ends a transfer without calling its finished callback. Unknown handles are ignored.
+    void Remove(CURL* easy);
+
+private:
+    struct TTransfer {
+        std::uint64_t Id = 0;
+        TFinished Finished;
+    };
+    struct TWatch {
+        QSocketNotifier* Read = nullptr;
+        QSocketNotifier* Write = nullptr;
+    };
+
+    static int OnSocketChange(CURL* easy, curl_socket_t socket, int what, void* loop, void*);
+    static int OnTimerChange(CURLM* multi, long timeoutMs, void* loop);
+    void Watch(curl_socket_t socket, int what);
+    QSocketNotifier* Notifier(curl_socket_t socket, bool write);
+    void Action(curl_socket_t socket, int events);
+    void DeliverCompletions();
+
+    CURLM* m_multi = nullptr;
+    QTimer m_timer;
+    std::map<curl_socket_t, TWatch> m_watches;
+    std::map<CURL*, TTransfer> m_transfers;
+    std::uint64_t m_nextId = 0;
+    bool m_inCurl = false;
+};
+
+// What every easy handle of the sender's clients shares.
+struct TCurlSettings {
+    TProxySettings Proxy;
+    // Tunnel every request through the proxy with CONNECT, plain HTTP too.
+    bool TunnelThroughProxy = false;
+    // PEM certificates to trust; empty means curl's default store alone.
+    QByteArray CaCertificates;
+    // Zero leaves curl's defaults: 300 seconds to connect, no stall limit.
+    std::chrono::seconds ConnectTimeout{0};
+    // A transfer that moves no byte for this long ends with a time-out.
+    std::chrono::seconds StallTimeout{0};
+};
+
+// One exchange on one easy handle: sets the options shared by both clients and collects what
+// the server answers. Callbacks only fill this object; nothing is emitted from inside curl.
+class TCurlExchange {
+public:
+    explicit TCurlExchange(const TCurlSettings& settings);
+    ~TCurlExchange();
+    TCurlExchange(const TCurlExchange&) = delete;
+    TCurlExchange& operator=(const TCurlExchange&) = delete;
+
+    // Null when curl could not make a handle.
+    CURL* Easy() const { return m_easy; }
+    // Extra request header lines ("Name: value", or "Name:" to drop one curl would send).
+    void SetHeaderLines(const QList<QByteArray>& lines);
+    void SetMethod(const QByteArray& method, const QByteArray& body);
+
+    int Status() const;
+    const QByteArray& Body() const { return m_body; }
+    // Of the last response only (an interim 1xx response's headers are dropped).
+    const QList<QPair<QByteArray, QByteArray>>& Headers() const { return m_headers; }
+    // Every Set-Cookie value of every response on this handle, in order.
+    const QList<QByteArray>& SetCookies() const { return m_setCookies; }
+    // The absolute target of a redirect answer, empty when there is none.
+    QString RedirectUrl() const;
+
+    TTransportError ErrorKind(CURLcode result) const;
+    QString ErrorText(CURLcode result) const;
+
+    // A response body beyond this size ends the exchange with an error.
+    static constexpr qsizetype kMaxBody = 64 * 1024 * 1024;
+
+private:
+    static size_t OnHeader(char* data, size_t size, size_t count, void* exchange);
+    static size_t OnBody(char* data, size_t size, size_t count, void* exchange);
+
+    CURL* m_easy = nullptr;
+    curl_slist* m_headerList = nullptr;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    QByteArray m_body;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    QList<QByteArray> m_setCookies;
+    bool m_lastWasCookie = false;
+    bool m_bodyTooLarge = false;
+};
+
+// The URL as curl takes it: surrounding white space dropped, spaces, control characters and
+// characters beyond ASCII percent-encoded (as windows-1250 bytes).
+QByteArray CurlUrl(QStringView url);
+// A header value with CR, LF and NUL removed, so that no text can add header lines.
+QByteArray HeaderSafe(QStringView value);
+// The certificates of curl's default store followed by those of the given PEM file. False when
+// the file cannot be read or holds no certificate.
+bool LoadCaCertificates(const QString& path, QByteArray& pem, QString& error);

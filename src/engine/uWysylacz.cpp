@@ -1,0 +1,615 @@
+#include "engine/uWysylacz.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QDir>
+#include <QScopedValueRollback>
+#include <QTimer>
+
+#include "engine/ValueFunctions.h"
+#include "messages/Queue.h"
+#include "messages/Statistics.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "reference/Accounts.h"
+#include "reference/Bramki.h"
+#include "reference/ReferenceData.h"
+#include "reference/Uzytkownicy.h"
+#include "store/Log.h"
+#include "store/ProfileContext.h"
+#include "xml/Cp1250.h"
+#include "xml/TxdataNode.h"
+
+namespace {
+
+const QString kTemp = QStringLiteral("Temp");
+const QString kOne = QStringLiteral("1");
+const QString kNextMessage = QStringLiteral("PrzejdzDoNastepnego");
+
+bool IsOne(const QString& text) {
+    return text == kOne;
+}
+
+QString WithText(const char* base, const QString& text) {
+    const QString head = QString::fromUtf8(base);
+    return text.isEmpty() ? head + u'!' : head + QStringLiteral(" - ") + text;
+}
+
+}  // namespace
+
+QString SentStatus(const QString& text) {
+    return WithText("Wiadomość została wysłana", text);
+}
+
+QString NotSentStatus(const QString& text) {
+    return WithText("Wiadomość NIE została wysłana", text);
+}
+
+QString LoggedInStatus(const QString& text) {
+    return WithText("Zalogowano", text);
+}
+
+QString NotLoggedInStatus(const QString& text) {
+    return WithText("Nie zalogowano", text);
+}
+
+QString ConnectionFailedStatus() {
+    return QStringLiteral("Nie można nawiązać połączenia!");
+}
+
+QString StoppedStatus() {
+    return QStringLiteral("Wysyłanie przerwane przez użytkownika!");
+}
+
+TDelayCheck CheckDelay(TxdataNode* gateway, const QString& accountKey, const TxdataNode* command,
+                       const TxdataNode* message, const QDateTime& now) {
+    TDelayCheck result;
+    const TxdataNode* limit = command ? command->FindChild(QStringLiteral("Opoznienie")) : nullptr;
+    if (!gateway || !limit || !message)
+        return result;
+    const TxdataNode* history = GatewaySendState(gateway, accountKey);
+    const QString delayText = command->GetValue(QStringLiteral("Opoznienie"));
+    if (delayText.isEmpty())
+        return result;
+    QString last = history->GetValue(QStringLiteral("OstatniSMS"));
+    if (last.isEmpty())
+        return result;
+    if (IsOne(limit->GetValue(QStringLiteral("TylkoTenSamNumer")))) {
+        last = LastGatewaySendToText(gateway, accountKey, message->GetValue(QStringLiteral("Kraj")),
+                                     message->GetValue(QStringLiteral("Numer")));
+        if (last.isEmpty())
+            return result;
+    }
+    const QTime delay = ParseScriptTime(delayText);
+    if (!delay.isValid()) {
+        result.State = TDelayCheck::Invalid;
+        return result;
+    }
+    const QDateTime lastSent = ParseDateTime(last);
+    if (!lastSent.isValid())
+        return result;
+    const qint64 delayMs = delay.msecsSinceStartOfDay();
+    if (now > lastSent.addMSecs(delayMs))
+        return result;
+    constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+    // A clock set back can make the wait longer than the limit; it stays within one day.
+    const qint64 wait = (delayMs - lastSent.msecsTo(now)) % kDayMs;
+    result.State = TDelayCheck::Wait;
+    result.WaitMs = std::max<qint64>(wait, 1);
+    return result;
+}
+
+TWysylacz::TWysylacz(TProfileContext& context, TSenderTransports transports, QObject* parent)
+    : QObject(parent),
+      m_ctx(context),
+      m_http(std::move(transports.Http)),
+      m_tls(std::move(transports.Tls)),
+      m_smtp(std::move(transports.Smtp)),
+      m_pacingTimer(new QTimer(this)) {
+    connect(m_http.get(), &IHttpClient::CookieReceived, this, &TWysylacz::onHttpCookie);
+    connect(m_http.get(), &IHttpClient::Done, this, &TWysylacz::onHttpDone);
+    connect(m_tls.get(), &ITlsClient::Done, this, &TWysylacz::onTlsDone);
+    connect(m_smtp.get(), &ISmtpClient::Done, this, &TWysylacz::onSmtpDone);
+    connect(m_pacingTimer, &QTimer::timeout, this, &TWysylacz::OnPacingTimer);
+    // The record being sent must not be freed under the walk.
+    if (auto* queue = m_ctx.Find<TQueue>()) {
+        connect(queue, &TQueue::MessageRemoved, this, [this](TxdataNode* message) {
+            if (message && message == m_message)
+                StopMessage();
+        });
+    }
+}
+
+TWysylacz::~TWysylacz() {
+    // The clients are destroyed after this body: what they report on the way out must not
+    // reach a half-destroyed sender.
+    disconnect(m_http.get(), nullptr, this, nullptr);
+    disconnect(m_tls.get(), nullptr, this, nullptr);
+    disconnect(m_smtp.get(), nullptr, this, nullptr);
+}
+
+TxdataNode* TWysylacz::catalogue() const {
+    const auto* reference = m_ctx.Find<TReferenceData>();
+    return reference ? reference->Bramki() : nullptr;
+}
+
+TAccountBook TWysylacz::accountBook() const {
+    if (const auto* accounts = m_ctx.Find<TAccounts>())
+        return accounts->Book();
+    return TAccountBook(catalogue(), nullptr);
+}
+
+bool TWysylacz::Waiting() const {
+    return m_waitingForDelay || m_httpInFlight || m_tlsInFlight || m_smtpInFlight;
+}
+
+// --- Run state ---------------------------------------------------------------------------------
+
+void TWysylacz::ResetRunState() {
+    m_attempted = 0;
+    m_sent = 0;
+    m_sentCharacters = 0;
+    m_position = 0;
+    m_sessions = TxdataNode::Create(QStringLiteral("Sesje"));
+    m_batch = TxdataNode::Create(QStringLiteral("Stat"));
+}
+
+void TWysylacz::ReleaseRunState() {
+    m_sessions.reset();
+    m_batch.reset();
+}
+
+void TWysylacz::ensureRunTrees() {
+    if (!m_sessions)
+        m_sessions = TxdataNode::Create(QStringLiteral("Sesje"));
+    if (!m_batch)
+        m_batch = TxdataNode::Create(QStringLiteral("Stat"));
+}
+
+QString TWysylacz::AccountKeyOf(const TxdataNode* message) const {
+    const TAccountBook book = accountBook();
+    return book.AccountKey(book.MessageAccount(message),
+                           message ? message->GetValue(QStringLiteral("Bramka")) : QString());
+}
+
+void TWysylacz::AddToBatch(const TxdataNode* message) {
+    if (!message)
+        return;
+    ensureRunTrees();
+    TxdataNode* counters = m_batch->GetOrAddChild(message->GetValue(QStringLiteral("Bramka")))
+                               ->GetOrAddChild(AccountKeyOf(message));
+    const QString count = QStringLiteral("Ilosc");
+    counters->SetValue(count, QString::number(CounterValue(counters->GetValue(count)) + 1));
+}
+
+void TWysylacz::ApplyProxySettings() {
+    const TKonfiguracja& config = m_ctx.Config();
+    TProxySettings proxy;
+    if (IsOne(config.ConfigString(QStringLiteral("Proxy")))) {
+        proxy.Host = config.ConfigString(QStringLiteral("ProxyHost"));
+        proxy.Port = config.ConfigString(QStringLiteral("ProxyPort"));
+        proxy.User = config.ConfigString(QStringLiteral("ProxyUser"));
+        proxy.Password = config.ConfigString(QStringLiteral("ProxyPass"));
+    }
+    m_http->SetProxy(proxy);
+    m_tls->SetProxy(proxy);
+}
+
+// --- Message level -----------------------------------------------------------------------------
+
+bool TWysylacz::BeginMessage(TxdataNode* message, int position) {
+    if (!message || MessageActive())
+        return false;
+    TxdataNode* gateway = FindGateway(catalogue(), message->GetValue(QStringLiteral("Bramka")));
+    if (!gateway)
+        return false;
+    ensureRunTrees();
+    ++m_serial;
+    m_commandIndex = 1;
+    m_message = message;
+    m_position = position;
+    m_gateway = gateway;
+    m_commands = gateway->FindChild(QStringLiteral("Polecenia"));
+    m_command = nullptr;
+    m_accountKey = AccountKeyOf(message);
+    m_markedSent = false;
+    m_shadowed.clear();
+    ++m_attempted;
+    if (m_timerMode) {
+        const QString tries = QStringLiteral("TimerIloscProb");
+        setRecordField(tries, QString::number(CounterValue(message->GetValue(tries)) + 1));
+    }
+    RestoreCookiesFromSession();
+    TxdataNode* counters = m_batch->GetOrAddChild(message->GetValue(QStringLiteral("Bramka")))
+                               ->GetOrAddChild(m_accountKey);
+    const QString number = QStringLiteral("Numer");
+    counters->SetValue(number, QString::number(CounterValue(counters->GetValue(number)) + 1));
+    const quint64 serial = m_serial;
+    Q_EMIT MessageStarted(position);
+    if (serial == m_serial)
+        Advance();
+    return true;
+}
+
+void TWysylacz::Advance() {
+    // Without an active message the run takes its next record here.
+    if (!MessageActive())
+        return;
+    if (commandCount() == 0) {
+        FinishMessage();
+        return;
+    }
+    RunScript();
+}
+
+void TWysylacz::FinishMessage() {
+    endMessage();
+    Advance();
+}
+
+void TWysylacz::StopMessage() {
+    const bool underWay = m_httpInFlight || m_tlsInFlight || m_smtpInFlight;
+    abortRequests();
+    m_pacingTimer->stop();
+    m_waitingForDelay = false;
+    if (!MessageActive())
+        return;
+    if (underWay) {
+        setRecordField(QStringLiteral("Status"), StoppedStatus());
+        Q_EMIT StatusChanged(m_message);
+    }
+    endMessage();
+}
+
+void TWysylacz::abortRequests() {
+    // The flags drop first: whatever the clients report about the abort is then ignored.
+    m_pending = TPending::None;
+    if (m_httpInFlight) {
+        m_httpInFlight = false;
+        m_http->Abort();
+    }
+    if (m_tlsInFlight) {
+        m_tlsInFlight = false;
+        m_tls->Abort();
+    }
+    if (m_smtpInFlight) {
+        m_smtpInFlight = false;
+        m_smtp->Abort();
+    }
+}
+
+void TWysylacz::endMessage() {
+    // A script's last command may have started a request; its answer has nobody to go to.
+    abortRequests();
+    m_pacingTimer->stop();
+    m_waitingForDelay = false;
+    m_jar.Clear();
+    m_http->SetCookieHeader(QString());
+    m_tls->SetCookies({});
+    m_authUser.clear();
+    m_authPassword.clear();
+
+    TxdataNode* message = m_message;
+    if (message) {
+        std::vector<TxdataNode*> scratch;
+        for (const auto& child : message->Children()) {
+            if (IsOne(child->GetValue(kTemp)))
+                scratch.push_back(child.get());
+        }
+        for (TxdataNode* child : scratch)
+            child->Delete();
+        for (auto& field : m_shadowed) {
+            if (!message->FindChild(field->Name()))
+                message->AddChild(std::move(field));
+        }
+    }
+    m_shadowed.clear();
+    const bool wasActive = MessageActive();
+    m_commandIndex = 0;
+    m_command = nullptr;
+    m_commands = nullptr;
+    m_gateway = nullptr;
+    m_message = nullptr;
+    ++m_serial;
+    if (wasActive)
+        Q_EMIT MessageFinished(message);
+}
+
+// --- The walk ----------------------------------------------------------------------------------
+
+int TWysylacz::commandCount() const {
+    return m_commands ? m_commands->ChildCount() : 0;
+}
+
+void TWysylacz::RunScript() {
+    const quint64 serial = m_serial;
+    while (MessageActive() && serial == m_serial) {
+        if (m_commandIndex > commandCount()) {
+            FinishMessage();
+            return;
+        }
+        m_command = m_commands->Child(m_commandIndex);
+        m_command->SetAttribute(QStringLiteral("Poczekaj"), QStringLiteral("0"));
+        const TCommandResult result = ExecuteCommand();
+        // A prompt lets events through; a stop may have ended the message meanwhile.
+        if (serial != m_serial)
+            return;
+        if (result == TCommandResult::WaitForDelay) {
+            m_waitingForDelay = true;
+            return;
+        }
+        if (result == TCommandResult::Pending || !afterCommand())
+            return;
+    }
+}
+
+bool TWysylacz::afterCommand() {
+    if (m_commandIndex >= commandCount() || IsOne(m_message->GetValue(kNextMessage))) {
+        FinishMessage();
+        return false;
+    }
+    ++m_commandIndex;
+    // A request was started: its completion continues at the next command.
+    return !IsOne(m_command->Attribute(QStringLiteral("Poczekaj")));
+}
+
+void TWysylacz::completePendingCommand() {
+    if (MessageActive() && afterCommand())
+        RunScript();
+}
+
+void TWysylacz::OnPacingTimer() {
+    if (!m_waitingForDelay || !MessageActive()) {
+        m_pacingTimer->stop();
+        return;
+    }
+    m_waitingForDelay = false;
+    RunScript();
+}
+
+TDelayCheck::TState TWysylacz::delayDecision() {
+    const TDelayCheck check =
+        CheckDelay(m_gateway, m_accountKey, m_command, m_message, CurrentClock().Now());
+    if (check.State != TDelayCheck::Wait) {
+        m_pacingTimer->stop();
+        if (check.State == TDelayCheck::Invalid) {
+            scriptError(QStringLiteral("limit czasowy „%1” nie jest czasem")
+                            .arg(m_command->GetValue(QStringLiteral("Opoznienie"))));
+        }
+        return check.State;
+    }
+    m_pacingTimer->setInterval(int(std::min<qint64>(check.WaitMs, INT_MAX)));
+    if (!m_pacingTimer->isActive()) {
+        LogMessage(QStringLiteral("Oczekiwanie ") +
+                   QString::number(RoundHalfEven(double(check.WaitMs) / 1000.0)) +
+                   QStringLiteral("s na koniec limitu czasowego.."));
+        m_pacingTimer->start();
+    }
+    return TDelayCheck::Wait;
+}
+
+TCommandResult TWysylacz::ExecuteCommand() {
+    const TxdataNode* command = m_command;
+    if (const TxdataNode* conditions = command->FindChild(QStringLiteral("Warunki"))) {
+        for (const auto& condition : conditions->Children()) {
+            const bool value = IsOne(ExpandValue(condition->GetValue(QStringLiteral(".")), false));
+            const bool negative = IsOne(condition->GetValue(QStringLiteral("Negatywny")));
+            if (value == negative)
+                return TCommandResult::Done;
+        }
+    }
+    if (command->FindChild(QStringLiteral("Opoznienie"))) {
+        switch (delayDecision()) {
+            case TDelayCheck::Wait:
+                return TCommandResult::WaitForDelay;
+            case TDelayCheck::Invalid:
+                return TCommandResult::Done;
+            case TDelayCheck::Run:
+                break;
+        }
+    }
+    LogMessage(CommandValue(QStringLiteral("Opis")));
+
+    const QScopedValueRollback<bool> executing(m_executing, true);
+    const QString action = CommandValue(QStringLiteral("Akcja"));
+    if (action == QLatin1String("PobierzDane"))
+        return getData();
+    if (action == QLatin1String("HTTP"))
+        httpAction();
+    else if (action == QLatin1String("HTTPS"))
+        return httpsAction();
+    else if (action == QLatin1String("SMTP"))
+        smtpAction();
+    else if (action == QLatin1String("Log"))
+        logAction();
+    else if (action == QLatin1String("RozpoznajRezultat"))
+        recognizeResult();
+    else if (action == QLatin1String("Ciastka"))
+        cookieAction();
+    else if (action == QLatin1String("Obsluga"))
+        handlingAction();
+    else if (action == QLatin1String("Sesja"))
+        sessionAction();
+    return TCommandResult::Done;
+}
+
+QString TWysylacz::CommandValue(const QString& name) const {
+    return m_command ? ExpandValue(m_command->GetValue(name), false) : QString();
+}
+
+QString TWysylacz::ExpandValue(const QString& text, bool urlEncode) const {
+    return ExpandMessageTemplate(m_message, text, urlEncode);
+}
+
+TxdataNode* TWysylacz::SessionNode() {
+    if (!m_message)
+        return nullptr;
+    ensureRunTrees();
+    return m_sessions->GetOrAddChild(m_message->GetValue(QStringLiteral("Bramka")))
+        ->GetOrAddChild(m_accountKey);
+}
+
+// --- Record values -----------------------------------------------------------------------------
+
+void TWysylacz::setVariable(const QString& name, const QString& value) {
+    if (TxdataNode* existing = m_message->FindChild(name);
+        existing && !IsOne(existing->GetValue(kTemp))) {
+        m_shadowed.push_back(existing->Clone());
+    }
+    m_message->SetValue(name, value);
+    if (TxdataNode* variable = m_message->FindChild(name))
+        variable->SetAttribute(kTemp, kOne);
+}
+
+void TWysylacz::setRecordField(const QString& name, const QString& value) {
+    m_message->SetValue(name, value);
+    if (TxdataNode* field = m_message->FindChild(name))
+        field->SetAttribute(kTemp, QString());
+}
+
+void TWysylacz::setTempFlag(const QString& name) {
+    setVariable(name, kOne);
+}
+
+void TWysylacz::scriptError(const QString& why) {
+    const QString text = QStringLiteral("błąd w skrypcie bramki: ") + why;
+    // A message the script has already reported as sent stays sent.
+    if (m_markedSent)
+        LogMessage(text);
+    else
+        MarkNotSent(text);
+    setTempFlag(kNextMessage);
+}
+
+QString TWysylacz::localPath(const QString& path) const {
+    QString local = path;
+#ifndef Q_OS_WIN
+    local.replace(u'\\', u'/');
+#endif
+    if (local.isEmpty() || QDir::isAbsolutePath(local))
+        return local;
+    return QDir(m_ctx.Paths().ProgramDir).filePath(local);
+}
+
+// --- Outcomes ----------------------------------------------------------------------------------
+
+void TWysylacz::setStatus(const QString& status) {
+    LogMessage(status);
+    setRecordField(QStringLiteral("Status"), status);
+}
+
+void TWysylacz::MarkSent(const QString& text) {
+    if (!m_message)
+        return;
+    ++m_sent;
+    m_sentCharacters += int(m_message->GetValue(QStringLiteral("Tresc")).size());
+    setStatus(SentStatus(text));
+    setRecordField(QStringLiteral("Wyslany"), kOne);
+    const QDateTime now = CurrentClock().Now();
+    setRecordField(QStringLiteral("DataWyslania"), FormatDateTime(now));
+    RecordGatewaySend(m_gateway, m_accountKey, m_message->GetValue(QStringLiteral("Kraj")),
+                      m_message->GetValue(QStringLiteral("Numer")), now);
+    accountBook().CountSent(m_message, now);
+    if (auto* statistics = m_ctx.Find<TStatistics>())
+        statistics->CountSent(m_message);
+    m_markedSent = true;
+    Q_EMIT StatusChanged(m_message);
+}
+
+void TWysylacz::MarkNotSent(const QString& text) {
+    if (!m_message)
+        return;
+    setStatus(NotSentStatus(text));
+    setRecordField(QStringLiteral("Wyslany"), QStringLiteral("0"));
+    Q_EMIT StatusChanged(m_message);
+}
+
+void TWysylacz::MarkLoggedIn(const QString& text) {
+    if (!m_message)
+        return;
+    setStatus(LoggedInStatus(text));
+    SessionNode()->SetValue(QStringLiteral("Zalogowano"), kOne);
+    Q_EMIT StatusChanged(m_message);
+}
+
+void TWysylacz::MarkNotLoggedIn(const QString& text) {
+    if (!m_message)
+        return;
+    setStatus(NotLoggedInStatus(text));
+    SessionNode()->SetValue(QStringLiteral("Zalogowano"), QStringLiteral("0"));
+    setTempFlag(kNextMessage);
+    Q_EMIT StatusChanged(m_message);
+}
+
+void TWysylacz::ConnectionFailed(TConnection connection) {
+    if (!m_message)
+        return;
+    setStatus(ConnectionFailedStatus());
+    if (connection == TConnection::Tls) {
+        setTempFlag(kNextMessage);
+        return;
+    }
+    Q_EMIT StatusChanged(m_message);
+    FinishMessage();
+}
+
+// --- Other actions -----------------------------------------------------------------------------
+
+void TWysylacz::recognizeResult() {
+    const TxdataNode* rules = m_command->FindChild(QStringLiteral("Rezultaty"));
+    if (!rules)
+        return;
+    const QString body = Cp1250::Decode(m_response);
+    const quint64 serial = m_serial;
+    for (int i = 1; i <= rules->ChildCount() && serial == m_serial; ++i) {
+        const TxdataNode* rule = rules->Child(i);
+        auto text = [&](const QString& name) { return ExpandValue(rule->GetValue(name), false); };
+        const QString what = text(QStringLiteral("Co"));
+        const QString branch = !what.isEmpty() && body.contains(what)
+                                   ? QStringLiteral("FunkcjaTak")
+                                   : QStringLiteral("FunkcjaNie");
+        bool goOn = true;
+        if (const TxdataNode* element = rule->FindChild(branch))
+            goOn = IsOne(element->GetValue(QStringLiteral("Dalej")));
+        const QString outcome = text(branch);
+        if (outcome == QLatin1String("NieWyslano")) {
+            MarkNotSent(text(outcome));
+            const QString flag = rule->GetValue(QStringLiteral("NieWyslanoZmienna"));
+            if (IsScriptElementName(flag))
+                setRecordField(flag, kOne);
+            else if (!flag.isEmpty())
+                scriptError(QStringLiteral("„%1” nie może być nazwą pola wiadomości").arg(flag));
+        } else if (outcome == QLatin1String("Wyslano")) {
+            MarkSent(text(outcome));
+        } else if (outcome == QLatin1String("Loguj")) {
+            LogMessage(text(outcome));
+        } else if (outcome == QLatin1String("NieZalogowano")) {
+            MarkNotLoggedIn(text(outcome));
+        } else if (outcome == QLatin1String("Zalogowano")) {
+            MarkLoggedIn(text(outcome));
+        }
+        if (!goOn)
+            break;
+    }
+}
+
+void TWysylacz::handlingAction() {
+    const QString function = CommandValue(QStringLiteral("Funkcja"));
+    if (function == QLatin1String("Wyslano")) {
+        MarkSent(CommandValue(QStringLiteral("Tekst")));
+    } else if (function == QLatin1String("NieWyslano")) {
+        MarkNotSent(CommandValue(QStringLiteral("Tekst")));
+    } else if (function == QLatin1String("Autoryzacja")) {
+        m_authUser = CommandValue(QStringLiteral("AuthUzytkownik"));
+        m_authPassword = CommandValue(QStringLiteral("AuthHaslo"));
+    }
+}
+
+void TWysylacz::sessionAction() {
+    if (CommandValue(QStringLiteral("Funkcja")) != QLatin1String("Ustaw"))
+        return;
+    const QString name = CommandValue(QStringLiteral("Nazwa"));
+    if (!name.isEmpty())
+        SessionNode()->SetValue(name, CommandValue(QStringLiteral("Wartosc")));
+}

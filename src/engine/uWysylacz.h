@@ -1,0 +1,264 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include "engine/CookieJar.h"
+#include "engine/Transport.h"
+
+class QTimer;
+class TAccountBook;
+class TProfileContext;
+class TxdataNode;
+
+// The three clients the sender talks through; the sender owns them.
+struct TSenderTransports {
+    std::unique_ptr<IHttpClient> Http;
+    std::unique_ptr<ITlsClient> Tls;
+    std::unique_ptr<ISmtpClient> Smtp;
+};
+
+// How one command of a script walk ended.
+enum class TCommandResult {
+    // Done; the walk goes on (or ends the message).
+    Done,
+    // A time limit holds the command; the pacing timer runs it again.
+    WaitForDelay,
+    // The command waits for a TLS request or a picture download; its completion finishes the
+    // command and the walk goes on from there.
+    Pending,
+};
+
+// Whether a command's time limit ("Opoznienie") lets it run now.
+struct TDelayCheck {
+    enum TState { Run, Wait, Invalid };
+    TState State = Run;
+    // With Wait: the time still to wait.
+    qint64 WaitMs = 0;
+};
+// The time limit of a command for a message sent through the gateway and account, measured
+// from the last message recorded there (or to the same recipient with "TylkoTenSamNumer").
+// Invalid when the limit is not a time.
+TDelayCheck CheckDelay(TxdataNode* gateway, const QString& accountKey, const TxdataNode* command,
+                       const TxdataNode* message, const QDateTime& now);
+
+// Where a connection log named by a gateway script goes: always a file directly inside the log
+// directory. Directories, drive letters and characters that cannot stand in a file name are
+// dropped from the name; empty when nothing usable is left.
+QString ConnectionLogPath(const QString& logDir, const QString& fileName);
+
+// The status texts of the outcomes.
+QString SentStatus(const QString& text);
+QString NotSentStatus(const QString& text);
+QString LoggedInStatus(const QString& text);
+QString NotLoggedInStatus(const QString& text);
+QString ConnectionFailedStatus();
+QString StoppedStatus();
+
+// The sender: walks the gateway script of one queue record at a time through its commands
+// (conditions, time limits, value functions, HTTP, HTTPS and mail requests, result
+// recognition) to its outcome. Requests complete asynchronously; the walk pauses on them and
+// resumes on their completion, so the user interface never waits on the network.
+//
+// The run over the whole queue sits on top of the message level: it starts a run
+// (ResetRunState, AddToBatch, ApplyProxySettings), hands each eligible record to BeginMessage and
+// takes the next one when MessageFinished arrives or Advance finds no message active, and stops
+// with StopMessage.
+class TWysylacz : public QObject {
+    Q_OBJECT
+
+public:
+    TWysylacz(TProfileContext& context, TSenderTransports transports, QObject* parent = nullptr);
+    ~TWysylacz() override;
+
+    // --- Message level
+
+    // Begins sending the record at the 1-based queue position: restores the cookies of its
+    // gateway and account, counts it in the batch, tells MessageStarted and walks its script.
+    // False (and nothing happens) when the record's gateway is not in the catalogue or a
+    // message is active.
+    bool BeginMessage(TxdataNode* message, int position);
+    // Continues the active message's script. Without an active message this is where the run
+    // takes the next record.
+    void Advance();
+    // Ends the active message (Temp children removed, cookies and authorisation cleared, a
+    // request still under way aborted), tells MessageFinished and calls Advance.
+    void FinishMessage();
+    // Aborts whatever is under way for the active message ("Wysyłanie przerwane przez
+    // użytkownika!" when a request was), switches the pacing timer off and ends the message
+    // without going on. No completion that arrives afterwards moves anything.
+    void StopMessage();
+
+    bool MessageActive() const { return m_commandIndex != 0; }
+    // 1-based index of the current command; 0 without an active message.
+    int CommandIndex() const { return m_commandIndex; }
+    TxdataNode* CurrentMessage() const { return m_message; }
+    TxdataNode* CurrentGateway() const { return m_gateway; }
+    TxdataNode* CurrentCommand() const { return m_command; }
+    int Position() const { return m_position; }
+    bool Waiting() const;
+
+    // --- Run state shared with the run level
+
+    // Zeroes the counters and makes an empty session store and empty batch counters.
+    void ResetRunState();
+    // Frees the session store and batch counters.
+    void ReleaseRunState();
+    // Adds the record to "Ilosc" of its gateway and account in the batch counters.
+    void AddToBatch(const TxdataNode* message);
+    // The account key of a record: its account's key value, or "Domyslny".
+    QString AccountKeyOf(const TxdataNode* message) const;
+    void SetTimerMode(bool on) { m_timerMode = on; }
+    bool TimerMode() const { return m_timerMode; }
+    int Attempted() const { return m_attempted; }
+    int Sent() const { return m_sent; }
+    int SentCharacters() const { return m_sentCharacters; }
+    TxdataNode* Sessions() const { return m_sessions.get(); }
+    TxdataNode* BatchCounters() const { return m_batch.get(); }
+    // Takes the proxy configuration for both HTTP clients.
+    void ApplyProxySettings();
+
+    // --- Interpreter
+
+    // Walks the active message's commands from the current command index.
+    void RunScript();
+    // Runs the current command.
+    TCommandResult ExecuteCommand();
+    // A property of the current command, expanded without URL encoding.
+    QString CommandValue(const QString& name) const;
+    // The message's values put into the text's markers.
+    QString ExpandValue(const QString& text, bool urlEncode) const;
+    // "Sesje" / gateway / account key of the active message, created on demand.
+    TxdataNode* SessionNode();
+
+    void MarkSent(const QString& text);
+    void MarkNotSent(const QString& text);
+    void MarkLoggedIn(const QString& text);
+    void MarkNotLoggedIn(const QString& text);
+    enum class TConnection { Plain, Mail, Tls };
+    // A plain or mail failure ends the message at once, a TLS failure after the current command.
+    void ConnectionFailed(TConnection connection);
+
+    void RestoreCookiesFromSession();
+    void SaveCookiesToSession();
+
+    const TCiasteczkowyPotwor& CookieJar() const { return m_jar; }
+    const QByteArray& ResponseBody() const { return m_response; }
+    QTimer* PacingTimer() const { return m_pacingTimer; }
+
+public Q_SLOTS:
+    // The pacing timer's event: runs the command that waited for its time limit again.
+    void OnPacingTimer();
+
+Q_SIGNALS:
+    // Run level: a run began (timer mode) and the run-in-progress state changed.
+    void RunStarted(bool timerMode);
+    void BusyChanged(bool busy);
+    // A message began: its queue position.
+    void MessageStarted(int position);
+    // The message's "Status" changed: the status bar shows it.
+    void StatusChanged(TxdataNode* message);
+    // The message's walk ended, for whatever reason.
+    void MessageFinished(TxdataNode* message);
+
+private:
+    enum class TPending { None, HttpsPost, HttpsGet, PicturePlain, PictureTls };
+
+    TxdataNode* catalogue() const;
+    TAccountBook accountBook() const;
+    void ensureRunTrees();
+    int commandCount() const;
+    // Steps after a command: ends the message or moves to the next command. True when the walk
+    // goes straight on.
+    bool afterCommand();
+    void completePendingCommand();
+    void endMessage();
+    void abortRequests();
+
+    void resetRequestState();
+    void httpAction();
+    TCommandResult httpsAction();
+    void smtpAction();
+    void logAction();
+    void recognizeResult();
+    void cookieAction();
+    void handlingAction();
+    void sessionAction();
+    void startPlain(THttpRequest request);
+    void finishHttps(bool failed);
+    void pushCookiesToClients();
+    TDelayCheck::TState delayDecision();
+
+    // "PobierzDane" and its value functions.
+    TCommandResult getData();
+    TCommandResult pictureAction(const QString& name);
+    void askPicturePassword(const QByteArray& picture, const QString& type);
+    std::optional<int> scriptNumber(const QString& parameter);
+    void storeHiddenFields(const QString& page, int* count);
+
+    void setStatus(const QString& status);
+    // A variable: a child of the record marked "Temp". One that takes the place of a field the
+    // record keeps as an element is put back when the message ends.
+    void setVariable(const QString& name, const QString& value);
+    // A field the record keeps: never removed at the end of the message.
+    void setRecordField(const QString& name, const QString& value);
+    void setTempFlag(const QString& name);
+    // Ends the message as not sent, saying why the script could not go on.
+    void scriptError(const QString& why);
+    QString localPath(const QString& path) const;
+
+    void onHttpCookie(const QString& setCookie);
+    void onHttpDone(const THttpResponse& response);
+    void onTlsDone(const THttpResponse& response);
+    void onSmtpDone(TSmtpStep step, TTransportError error);
+
+    TProfileContext& m_ctx;
+    std::unique_ptr<IHttpClient> m_http;
+    std::unique_ptr<ITlsClient> m_tls;
+    std::unique_ptr<ISmtpClient> m_smtp;
+    TCiasteczkowyPotwor m_jar;
+    QTimer* m_pacingTimer = nullptr;
+
+    bool m_httpInFlight = false;
+    bool m_tlsInFlight = false;
+    bool m_smtpInFlight = false;
+    TPending m_pending = TPending::None;
+    bool m_waitingForDelay = false;
+    // Inside a command's action: completions that a client reports at once are handled after it,
+    // and only when no other request has been started meanwhile.
+    bool m_executing = false;
+    quint64 m_requestSerial = 0;
+    QByteArray m_requestBody;
+    QByteArray m_response;
+    QString m_authUser;
+    QString m_authPassword;
+    // The last plain request's address, after redirects once it completed.
+    QString m_plainLocation;
+    QString m_pictureVariable;
+
+    TxdataNode* m_message = nullptr;
+    TxdataNode* m_gateway = nullptr;
+    TxdataNode* m_commands = nullptr;
+    TxdataNode* m_command = nullptr;
+    QString m_accountKey;
+    int m_commandIndex = 0;
+    int m_position = 0;
+    // Changes whenever a message begins or ends, so that work begun for one message never
+    // touches another.
+    quint64 m_serial = 0;
+    bool m_markedSent = false;
+    std::vector<std::unique_ptr<TxdataNode>> m_shadowed;
+
+    std::unique_ptr<TxdataNode> m_sessions;
+    std::unique_ptr<TxdataNode> m_batch;
+    int m_attempted = 0;
+    int m_sent = 0;
+    int m_sentCharacters = 0;
+    bool m_timerMode = false;
+};

@@ -1,0 +1,443 @@
+// The requests of the sender: the "HTTP", "HTTPS" and "SMTP" actions, their completions, the
+// cookie jar between the clients and the session store, and the connection logs.
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include "engine/ValueFunctions.h"
+#include "engine/uWysylacz.h"
+#include "store/Log.h"
+#include "store/ProfileContext.h"
+#include "xml/Cp1250.h"
+#include "xml/TxdataNode.h"
+
+namespace {
+
+const QString kOne = QStringLiteral("1");
+const QString kFormContentType = QStringLiteral("application/x-www-form-urlencoded");
+
+bool IsOne(const QString& text) {
+    return text == kOne;
+}
+
+// A TLS page as text lines, each ending in CR LF; the text ends at its first NUL.
+QByteArray AsCrLfLines(QByteArray document) {
+    const qsizetype nul = document.indexOf('\0');
+    if (nul >= 0)
+        document.truncate(nul);
+    QByteArray out;
+    out.reserve(document.size() + document.size() / 16);
+    const qsizetype n = document.size();
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = document[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        out += QByteArrayView(document).sliced(lineStart, i - lineStart);
+        out += "\r\n";
+        if (c == '\r' && i + 1 < n && document[i + 1] == '\n')
+            ++i;
+        lineStart = i + 1;
+    }
+    if (lineStart < n) {
+        out += QByteArrayView(document).sliced(lineStart);
+        out += "\r\n";
+    }
+    return out;
+}
+
+// Lines as a list editor splits a text: CR LF, LF or CR; a final line end adds no empty line.
+QStringList TextLines(const QString& text) {
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+    QStringList lines = text.split(lineEnd);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString ContentTypeOf(const THttpResponse& response) {
+    for (const auto& [name, value] : response.Headers) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(value).trimmed();
+    }
+    return QString();
+}
+
+int ReplyCode(const QString& reply) {
+    bool ok = false;
+    const int code = reply.left(3).toInt(&ok);
+    return ok && reply.size() >= 3 ? code : 0;
+}
+
+}  // namespace
+
+QString ConnectionLogPath(const QString& logDir, const QString& fileName) {
+    if (logDir.isEmpty())
+        return QString();
+    QString name = fileName;
+    name.replace(u'\\', u'/');
+    name = name.section(u'/', -1);
+    static const QString forbidden = QStringLiteral(":*?\"<>|");
+    QString clean;
+    for (const QChar c : name) {
+        if (c.unicode() >= 32 && !forbidden.contains(c))
+            clean += c;
+    }
+    clean = clean.trimmed();
+    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
+        return QString();
+    return QDir(logDir).filePath(clean);
+}
+
+// --- Cookies -----------------------------------------------------------------------------------
+
+void TWysylacz::pushCookiesToClients() {
+    m_http->SetCookieHeader(m_jar.CookieHeader());
+    m_tls->SetCookies(m_jar.Entries());
+}
+
+void TWysylacz::RestoreCookiesFromSession() {
+    m_jar.Clear();
+    if (const TxdataNode* cookies = SessionNode()->FindChild(QStringLiteral("Ciastka"))) {
+        for (const auto& cookie : cookies->Children()) {
+            if (cookie->Name().compare(QLatin1String("Ciastko"), Qt::CaseInsensitive) == 0) {
+                m_jar.SetValue(cookie->GetValue(QStringLiteral("Nazwa")),
+                               cookie->GetValue(QStringLiteral("Wartosc")));
+            }
+        }
+    }
+    pushCookiesToClients();
+}
+
+void TWysylacz::SaveCookiesToSession() {
+    TxdataNode* session = SessionNode();
+    if (!session)
+        return;
+    TxdataNode* cookies = session->GetOrAddChild(QStringLiteral("Ciastka"));
+    cookies->Clear();
+    for (const auto& [name, value] : m_jar.Entries()) {
+        TxdataNode* cookie = cookies->AddChild(QStringLiteral("Ciastko"));
+        cookie->SetValue(QStringLiteral("Nazwa"), name);
+        cookie->SetValue(QStringLiteral("Wartosc"), value);
+    }
+}
+
+void TWysylacz::onHttpCookie(const QString& setCookie) {
+    // Only the answer to a request of the active message may set cookies.
+    if (!m_httpInFlight)
+        return;
+    m_jar.SetFromHeader(setCookie);
+    pushCookiesToClients();
+    SaveCookiesToSession();
+}
+
+void TWysylacz::cookieAction() {
+    if (CommandValue(QStringLiteral("Funkcja")) != QLatin1String("Zmien"))
+        return;
+    m_jar.SetFromHeader(CommandValue(QStringLiteral("Ciastko")) + u'=' +
+                        CommandValue(QStringLiteral("Wartosc")) + u';');
+    pushCookiesToClients();
+}
+
+// --- Requests ----------------------------------------------------------------------------------
+
+void TWysylacz::resetRequestState() {
+    m_requestBody.clear();
+    m_response.clear();
+}
+
+void TWysylacz::startPlain(THttpRequest request) {
+    request.User = m_authUser;
+    request.Password = m_authPassword;
+    if (m_http->InFlight())
+        m_http->Abort();
+    m_plainLocation = request.Url;
+    m_httpInFlight = true;
+    ++m_requestSerial;
+    m_http->Start(request);
+}
+
+void TWysylacz::httpAction() {
+    resetRequestState();
+    const QString function = CommandValue(QStringLiteral("Funkcja"));
+    THttpRequest request;
+    request.Url = CommandValue(QStringLiteral("URL"));
+    request.Referer = CommandValue(QStringLiteral("Referer"));
+    if (function == QLatin1String("Post")) {
+        request.Method = "POST";
+        request.ContentType = CommandValue(QStringLiteral("ContentType"));
+        if (request.ContentType.isEmpty())
+            request.ContentType = kFormContentType;
+        QString data = ExpandValue(m_command->GetValue(QStringLiteral("Dane")), true);
+        if (TxdataNode* hidden = m_message->FindChild(QStringLiteral("Hidden"))) {
+            for (const auto& field : hidden->Children()) {
+                data += u'&' + UrlEncodeAll(HiddenFieldName(field.get())) + u'=' +
+                        UrlEncodeAll(DecodeEntities(field->Value()));
+            }
+            hidden->Delete();
+        }
+        if (!IsOne(CommandValue(QStringLiteral("PozostawSpacje"))))
+            data.replace(u' ', u'+');
+        m_requestBody = Cp1250::Encode(data);
+    } else if (function == QLatin1String("Get")) {
+        request.Method = "GET";
+        const QString from = CommandValue(QStringLiteral("Od"));
+        const QString to = CommandValue(QStringLiteral("Do"));
+        if (!from.isEmpty() && !to.isEmpty()) {
+            request.RangeFrom = from;
+            request.RangeTo = to;
+        }
+    } else if (function == QLatin1String("Head")) {
+        request.Method = "HEAD";
+    } else if (function == QLatin1String("PostMultipart")) {
+        request.Method = "POST";
+        const QString boundary =
+            QStringLiteral("%1")
+                .arg(QRandomGenerator::global()->bounded(2147483647), 8, 16, QLatin1Char('0'))
+                .toUpper() +
+            QStringLiteral("_Kurinos_R2");
+        QByteArray body;
+        const TxdataNode* parts = m_command->FindChild(QStringLiteral("Dane"));
+        if (parts) {
+            for (const auto& part : parts->Children()) {
+                auto value = [&](const char* name) {
+                    return ExpandValue(part->GetValue(QString::fromLatin1(name)), false);
+                };
+                Cp1250::AppendEncoded(body,
+                                      QStringLiteral("--") + boundary + QStringLiteral("\r\n"));
+                const QString type = part->GetValue(QStringLiteral("Typ"));
+                if (type == QLatin1String("Dana")) {
+                    Cp1250::AppendEncoded(
+                        body, QStringLiteral("Content-Disposition: form-data; name=\"") +
+                                  value("Nazwa") + QStringLiteral("\"\r\n\r\n") + value("Wartosc") +
+                                  QStringLiteral("\r\n"));
+                } else if (type == QLatin1String("Plik")) {
+                    const QString source = value("Zrodlo");
+                    Cp1250::AppendEncoded(
+                        body, QStringLiteral("Content-Disposition: form-data; name=\"") +
+                                  value("Nazwa") + QStringLiteral("\"; filename=\"") + source +
+                                  QStringLiteral("\"\r\nContent-Type: ") + value("ContentType") +
+                                  QStringLiteral("\r\n\r\n"));
+                    QFile file(localPath(source));
+                    if (!source.isEmpty() && file.open(QIODevice::ReadOnly))
+                        body += file.readAll();
+                    body += "\r\n";
+                }
+            }
+            Cp1250::AppendEncoded(body, QStringLiteral("--") + boundary + QStringLiteral("--\r\n"));
+        }
+        request.ContentType = QStringLiteral("multipart/form-data; boundary=") + boundary;
+        m_requestBody = body;
+    } else {
+        return;
+    }
+    request.Body = m_requestBody;
+    m_command->SetAttribute(QStringLiteral("Poczekaj"), kOne);
+    startPlain(request);
+}
+
+void TWysylacz::onHttpDone(const THttpResponse& response) {
+    if (m_executing) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, request = m_requestSerial, response] {
+                if (request == m_requestSerial)
+                    onHttpDone(response);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!m_httpInFlight || response.Error == TTransportError::Aborted)
+        return;
+    m_httpInFlight = false;
+    if (!response.FinalUrl.isEmpty())
+        m_plainLocation = response.FinalUrl;
+    m_response = response.Body;
+    const bool picture = m_pending == TPending::PicturePlain;
+    m_pending = TPending::None;
+    if (response.Error != TTransportError::None) {
+        ConnectionFailed(TConnection::Plain);
+        return;
+    }
+    if (picture) {
+        const quint64 serial = m_serial;
+        askPicturePassword(response.Body, PictureTypeFor(ContentTypeOf(response)));
+        if (serial == m_serial)
+            completePendingCommand();
+        return;
+    }
+    Advance();
+}
+
+TCommandResult TWysylacz::httpsAction() {
+    resetRequestState();
+    const QString function = CommandValue(QStringLiteral("Funkcja"));
+    THttpRequest request;
+    if (function == QLatin1String("Post")) {
+        QString data = ExpandValue(m_command->GetValue(QStringLiteral("Dane")), true);
+        data.replace(u' ', u'+');
+        request.Method = "POST";
+        request.Body = Cp1250::Encode(data);
+        request.ContentType = kFormContentType;
+        m_pending = TPending::HttpsPost;
+    } else if (function == QLatin1String("Get")) {
+        request.Method = "GET";
+        m_pending = TPending::HttpsGet;
+    } else {
+        finishHttps(true);
+        return TCommandResult::Done;
+    }
+    request.Referer = CommandValue(QStringLiteral("Referer"));
+    request.Url = CommandValue(QStringLiteral("URL"));
+    m_tlsInFlight = true;
+    ++m_requestSerial;
+    m_tls->Start(request);
+    return TCommandResult::Pending;
+}
+
+void TWysylacz::finishHttps(bool failed) {
+    for (const auto& [name, value] : m_tls->Cookies())
+        m_jar.SetValue(name, value);
+    if (failed)
+        ConnectionFailed(TConnection::Tls);
+}
+
+void TWysylacz::onTlsDone(const THttpResponse& response) {
+    if (m_executing) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, request = m_requestSerial, response] {
+                if (request == m_requestSerial)
+                    onTlsDone(response);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!m_tlsInFlight || response.Error == TTransportError::Aborted)
+        return;
+    m_tlsInFlight = false;
+    const TPending pending = m_pending;
+    m_pending = TPending::None;
+    const bool failed = response.Error != TTransportError::None;
+    if (pending == TPending::PictureTls) {
+        // A picture that did not come is no reason to stop: the user sees an empty prompt.
+        const quint64 serial = m_serial;
+        askPicturePassword(failed ? QByteArray() : response.Body,
+                           PictureTypeFor(failed ? QString() : ContentTypeOf(response)));
+        if (serial == m_serial)
+            completePendingCommand();
+        return;
+    }
+    if (!failed) {
+        m_response = pending == TPending::HttpsGet ? AsCrLfLines(response.Body) : response.Body;
+    }
+    finishHttps(failed);
+    completePendingCommand();
+}
+
+void TWysylacz::smtpAction() {
+    resetRequestState();
+    const QString function = CommandValue(QStringLiteral("Funkcja"));
+    // Result recognition after a mail step sees the code of the step before.
+    const QString previousReply = m_smtp->LastReply().left(3);
+    if (function == QLatin1String("Open")) {
+        TSmtpOpen open;
+        open.Host = CommandValue(QStringLiteral("Host"));
+        open.Port = CommandValue(QStringLiteral("Port"));
+        open.User = CommandValue(QStringLiteral("Username"));
+        open.Password = CommandValue(QStringLiteral("Password"));
+        const QString auth = CommandValue(QStringLiteral("AuthType"));
+        open.AuthType = auth == QLatin1String("1") ? 1 : auth == QLatin1String("2") ? 2 : 0;
+        if (open.Port.isEmpty())
+            open.Port = QStringLiteral("smtp");
+        m_command->SetAttribute(QStringLiteral("Poczekaj"), kOne);
+        m_smtp->Abort();
+        m_smtpInFlight = true;
+        ++m_requestSerial;
+        m_smtp->Open(open);
+    } else if (function == QLatin1String("Mail")) {
+        TSmtpMail mail;
+        mail.From = CommandValue(QStringLiteral("FromName"));
+        for (const QString& line : TextLines(CommandValue(QStringLiteral("RcptName")))) {
+            if (!line.trimmed().isEmpty())
+                mail.Recipients.append(line.trimmed());
+        }
+        mail.Body = TextLines(CommandValue(QStringLiteral("MailMessage")));
+        mail.HdrFrom = CommandValue(QStringLiteral("HdrFrom"));
+        mail.HdrTo = CommandValue(QStringLiteral("HdrTo"));
+        mail.HdrCc = CommandValue(QStringLiteral("HdrCc"));
+        mail.HdrReplyTo = CommandValue(QStringLiteral("HdrReplyTo"));
+        mail.HdrReturnPath = CommandValue(QStringLiteral("HdrReturnPath"));
+        mail.HdrSubject = CommandValue(QStringLiteral("HdrSubject"));
+        mail.HdrSender = CommandValue(QStringLiteral("HdrSender"));
+        mail.Charset = QStringLiteral("iso-8859-1");
+        m_command->SetAttribute(QStringLiteral("Poczekaj"), kOne);
+        m_smtpInFlight = true;
+        ++m_requestSerial;
+        m_smtp->Mail(mail);
+    } else {
+        return;
+    }
+    m_response = Cp1250::Encode(previousReply);
+}
+
+void TWysylacz::onSmtpDone(TSmtpStep step, TTransportError error) {
+    if (m_executing) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, request = m_requestSerial, step, error] {
+                if (request == m_requestSerial)
+                    onSmtpDone(step, error);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!m_smtpInFlight || error == TTransportError::Aborted)
+        return;
+    m_smtpInFlight = false;
+    if (error != TTransportError::None) {
+        ConnectionFailed(TConnection::Mail);
+        return;
+    }
+    const int code = ReplyCode(m_smtp->LastReply());
+    bool accepted = false;
+    switch (step) {
+        case TSmtpStep::Open:
+            accepted = code == 235 || code == 250;
+            break;
+        case TSmtpStep::Mail:
+            accepted = code == 250;
+            break;
+        case TSmtpStep::Quit:
+            accepted = code == 221;
+            break;
+    }
+    if (accepted) {
+        Advance();
+        return;
+    }
+    MarkNotSent(QString());
+    FinishMessage();
+}
+
+void TWysylacz::logAction() {
+    const QString function = CommandValue(QStringLiteral("Funkcja"));
+    if (function == QLatin1String("Pokaz")) {
+        LogMessage(CommandValue(QStringLiteral("Co")));
+        return;
+    }
+    if (function != QLatin1String("ZapiszOdbior") ||
+        !IsOne(m_ctx.Config().ConfigString(QStringLiteral("LogujPolaczenia")))) {
+        return;
+    }
+    const QString logDir = m_ctx.Paths().ProfileLogDir;
+    const QString path = ConnectionLogPath(logDir, CommandValue(QStringLiteral("Plik")));
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(logDir);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(m_response);
+}

@@ -1,0 +1,214 @@
+#pragma once
+
+#include <memory>
+#include <ostream>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "TestPaths.h"
+#include "engine/support/FakeTransports.h"
+#include "engine/uWysylacz.h"
+#include "messages/DataCore.h"
+#include "messages/Queue.h"
+#include "messages/Statistics.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "reference/Accounts.h"
+#include "reference/ReferenceData.h"
+#include "store/Log.h"
+#include "store/ProfileContext.h"
+#include "store/ScriptedPrompts.h"
+#include "xml/TxdataNode.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << '{';
+    for (const QString& text : list)
+        *os << "\n  \"" << text.toStdString() << '"';
+    *os << " }";
+}
+
+inline void EnsureFakeSenderApp() {
+    static int argc = 1;
+    static char name[] = "engine_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+inline QString EngineFixture(const QString& name) {
+    return QStringLiteral(KURINOS_FIXTURES_DIR "/engine/") + name;
+}
+
+// A profile opened on disk with small reference files and the gateway catalogue of a script
+// fixture, and a sender over fake transports. The clock stands at 2024-05-15 12:00, dates read
+// "yyyy-MM-dd" and times "HH:mm:ss"; log lines and prompts are captured.
+class FakeSenderProfile {
+public:
+    explicit FakeSenderProfile(const QString& catalogueFixture = QString())
+        : m_clock(QDateTime(QDate(2024, 5, 15), QTime(12, 0))),
+          m_clockGuard(&m_clock),
+          m_logGuard(&m_log),
+          m_promptGuard(&m_prompts) {
+        EnsureFakeSenderApp();
+        SetLocaleFormats({QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")});
+        const QString dane = ProgramDir() + QStringLiteral("dane/");
+        QDir().mkpath(dane);
+        Write(dane + QStringLiteral("update_check.xml"),
+              "<Kompatybilnosc U17092003=\"1\" U21092004=\"1\"/>");
+        QFile::copy(EngineFixture(QStringLiteral("prefiksy.xml")),
+                    dane + QStringLiteral("prefiksy.xml"));
+        QFile::copy(EngineFixture(QStringLiteral("operatorzy.xml")),
+                    dane + QStringLiteral("operatorzy.xml"));
+        QFile::copy(QStringLiteral(KURINOS_SOURCE_DIR "/data/dane/kolumny.xml"),
+                    dane + QStringLiteral("kolumny.xml"));
+        if (catalogueFixture.isEmpty())
+            Write(dane + QStringLiteral("bramki.xml"), "<Bramki/>");
+        else
+            QFile::copy(catalogueFixture, dane + QStringLiteral("bramki.xml"));
+
+        TProfileEnvironment env;
+        env.ProgramDir = ProgramDir();
+        env.AppDataDir = Root() + QStringLiteral("appdata/");
+        env.ProfileIniPath = ProgramDir() + QStringLiteral("profile.ini");
+        env.ProfileRootOverride = Root() + QStringLiteral("profile/");
+        env.SecretKeyPath = Root() + QStringLiteral("secret.key");
+        env.LockDir = Root() + QStringLiteral("locks/");
+        m_ctx = std::make_unique<TProfileContext>(env);
+        AddDataCoreSubsystems(*m_ctx);
+        m_opened = m_ctx->Open();
+        EXPECT_TRUE(m_opened) << m_ctx->Error().toStdString();
+
+        auto http = std::make_unique<FakeHttpClient>();
+        auto tls = std::make_unique<FakeTlsClient>();
+        auto smtp = std::make_unique<FakeSmtpClient>();
+        Http = http.get();
+        Tls = tls.get();
+        Smtp = smtp.get();
+        m_sender = std::make_unique<TWysylacz>(
+            *m_ctx, TSenderTransports{std::move(http), std::move(tls), std::move(smtp)});
+        QObject::connect(m_sender.get(), &TWysylacz::MessageFinished, m_sender.get(),
+                         [this](TxdataNode* message) { Finished.append(message); });
+        QObject::connect(m_sender.get(), &TWysylacz::StatusChanged, m_sender.get(),
+                         [this](TxdataNode*) { ++StatusShown; });
+        m_log.Clear();
+    }
+
+    ~FakeSenderProfile() {
+        m_sender.reset();
+        if (m_ctx)
+            m_ctx->Release();
+    }
+
+    QString Root() const { return m_dir.path() + u'/'; }
+    QString ProgramDir() const { return Root() + QStringLiteral("program/"); }
+
+    TProfileContext& Context() { return *m_ctx; }
+    TWysylacz& Sender() { return *m_sender; }
+    TestClock& Clock() { return m_clock; }
+    ScriptedPrompts& Prompts() { return m_prompts; }
+    TQueue& Queue() { return *m_ctx->Find<TQueue>(); }
+    TStatistics& Statistics() { return *m_ctx->Find<TStatistics>(); }
+    TxdataNode* Catalogue() { return m_ctx->Find<TReferenceData>()->Bramki(); }
+    TxdataNode* Gateway(const QString& id) { return Catalogue()->FindChild(id); }
+    TxdataNode* ConfigRoot() { return m_ctx->Config().Root(); }
+    TxdataNode* Accounts() { return m_ctx->Find<TAccounts>()->Accounts(); }
+    QString LogDir() { return m_ctx->Paths().ProfileLogDir; }
+
+    // Adds a gateway to the catalogue in memory.
+    TxdataNode* AddGateway(const QString& xml) {
+        auto gateway = TxdataNode::Create();
+        gateway->LoadFromString(xml);
+        return Catalogue()->AddChild(std::move(gateway));
+    }
+
+    // An account of the gateway, its default one when it is the first.
+    TxdataNode* AddAccount(const QString& gatewayId, const QString& login,
+                           const QString& password) {
+        TxdataNode* container = Accounts()->GetOrAddChild(gatewayId);
+        if (container->GetValue(QStringLiteral("Wybrany")).isEmpty())
+            container->SetValue(QStringLiteral("Wybrany"), login);
+        TxdataNode* account = container->GetOrAddChild(QStringLiteral("Uzytkownicy"))
+                                  ->AddChild(QStringLiteral("Uzytkownik"));
+        account->SetValue(QStringLiteral("Login"), login);
+        account->SetValue(QStringLiteral("Haslo"), password);
+        return account;
+    }
+
+    // A waiting message to 48 601234567 through the gateway; fields may be added or replaced.
+    TxdataNode* AddMessage(const QString& gatewayId, const QString& text,
+                           const QList<QPair<QString, QString>>& fields = {}) {
+        TxdataNode* message = Queue().NewMessage();
+        message->LoadFromString(
+            QStringLiteral("<SMS Kraj=\"48\" Numer=\"601234567\" Nadawca=\"Jan\" Bramka=\"%1\" "
+                           "Wyslany=\"0\" NieWysylaj=\"0\"/>")
+                .arg(gatewayId));
+        for (const auto& [name, value] : fields)
+            message->SetAttribute(name, value);
+        message->SetValue(QStringLiteral("Tresc"), text);
+        return message;
+    }
+
+    // Begins the message and lets the event loop run until its walk is over (or stalls on
+    // something the test must complete by hand).
+    bool Send(TxdataNode* message) {
+        if (!m_sender->BeginMessage(message, Queue().PositionOf(message)))
+            return false;
+        RunEvents();
+        return true;
+    }
+
+    void RunEvents() {
+        for (int i = 0; i < 200 && m_sender->MessageActive(); ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // The log lines without their time stamps.
+    QStringList LogTexts() const {
+        static const QRegularExpression stamp(QStringLiteral("^\\[[^\\]]*\\] "));
+        QStringList texts;
+        for (QString line : m_log.Lines())
+            texts.append(line.remove(stamp));
+        return texts;
+    }
+    void ClearLog() { m_log.Clear(); }
+
+    static QByteArray Read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static void Write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+
+    FakeHttpClient* Http = nullptr;
+    FakeTlsClient* Tls = nullptr;
+    FakeSmtpClient* Smtp = nullptr;
+    QList<TxdataNode*> Finished;
+    int StatusShown = 0;
+
+private:
+    QTemporaryDir m_dir;
+    TestClock m_clock;
+    ScopedClock m_clockGuard;
+    CaptureLogSink m_log;
+    ScopedLogSink m_logGuard;
+    ScriptedPrompts m_prompts;
+    ScopedPromptBoxes m_promptGuard;
+    std::unique_ptr<TProfileContext> m_ctx;
+    std::unique_ptr<TWysylacz> m_sender;
+    bool m_opened = false;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace HttpTest {
+
+// A throw-away certificate authority and server certificates, made at run time with the
+// openssl tool in a temporary directory.
+class TestPki {
+public:
+    enum class Server {
+        SignedByCa,  // for 127.0.0.1 and localhost
+        OtherName,   // signed by the CA, but for another host name
+        SelfSigned,  // for 127.0.0.1, signed by nobody we trust
+    };
+
+    // False with the reason when the tool is missing or fails.
+    bool Create(QString* error);
+    QString CaFile() const { return Path(QStringLiteral("ca.pem")); }
+    QSslConfiguration ServerConfiguration(Server which) const;
+
+private:
+    bool Openssl(const QStringList& arguments, QString* error) const;
+    bool MakeSigned(const QString& name, const QString& altNames, QString* error) const;
+    QString Path(const QString& name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+}  // namespace HttpTest
