@@ -42,7 +42,9 @@ void TProfileContext::ComputePathsFor(const QString& profileName) {
                            m_env.ProfileIniPath, m_env.ProfileRootOverride);
 }
 
-QStringList TProfileContext::ProfileNames() const { return ListProfiles(m_paths.ProfileRoot); }
+QStringList TProfileContext::ProfileNames() const {
+    return ListProfiles(m_paths.ProfileRoot);
+}
 
 bool TProfileContext::Open(const QString& requestedProfile) {
     m_error.clear();
@@ -169,12 +171,15 @@ bool TProfileContext::CheckPassword() {
 }
 
 bool TProfileContext::Close() {
-    if (!m_open) return true;
+    if (!m_open)
+        return true;
     m_open = false;
-    for (auto it = m_subsystems.rbegin(); it != m_subsystems.rend(); ++it) (*it)->Shutdown(*this);
+    for (auto it = m_subsystems.rbegin(); it != m_subsystems.rend(); ++it)
+        (*it)->Shutdown(*this);
     QStringList problems;
     QString error;
-    if (!m_config->SaveConfig(m_paths.ConfigPath, *m_index, m_env.Window, &error)) problems << error;
+    if (!m_config->SaveConfig(m_paths.ConfigPath, *m_index, m_env.Window, &error))
+        problems << error;
     if (!WriteProfileIni(m_env.ProfileIniPath, m_konfig, &error)) {
         problems << m_env.ProfileIniPath + QStringLiteral(": ") + error;
     }
@@ -187,7 +192,9 @@ bool TProfileContext::Close() {
     return m_saveProblems.isEmpty();
 }
 
-void TProfileContext::ReportSaveProblem(const QString& problem) { m_saveProblems << problem; }
+void TProfileContext::ReportSaveProblem(const QString& problem) {
+    m_saveProblems << problem;
+}
 
 void TProfileContext::RequestTerminate(const QString& reason) {
     m_terminate = true;
@@ -200,7 +207,9 @@ void TProfileContext::Release() {
 }
 
 bool TProfileContext::SwitchProfile(const QString& name) {
-    if (!Close()) LogMessage(QStringLiteral("Nie udało się zapisać profilu: ") + m_saveProblems.join(QStringLiteral("; ")));
+    if (!Close())
+        LogMessage(QStringLiteral("Nie udało się zapisać profilu: ") +
+                   m_saveProblems.join(QStringLiteral("; ")));
     ComputePathsFor(name);
     m_konfig.OstatniProfil = m_paths.ProfileName;
     return loadSequence();

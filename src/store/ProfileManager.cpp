@@ -82,7 +82,8 @@ bool ImportProfile(const QString& profileRoot, const QString& archivePath, const
     const TZipResult result = ZipExtractAll(archivePath, target + u'/', password, ask);
     if (!result.ok) {
         // A profile folder made only for this import goes again; an existing one keeps its files.
-        if (!existed) QDir(target).removeRecursively();
+        if (!existed)
+            QDir(target).removeRecursively();
         MyMessage(QStringLiteral("Nie udało się zaimportować profilu."), QStringLiteral("Błąd"));
         return false;
     }
