@@ -94,7 +94,8 @@ TEST_F(CliQueueAddTest, TimedMessage) {
              QStringLiteral("2026-12-24"), QStringLiteral("8:05"), QStringLiteral("--tylko-raz")})
             .exitCode,
         kExitOk);
-    const TxdataNode* record = Records()->Child(1);
+    const auto tree = Records();
+    const TxdataNode* record = tree->Child(1);
     EXPECT_EQ(record->GetValue(QStringLiteral("Termin")), QStringLiteral("1"));
     EXPECT_EQ(record->GetValue(QStringLiteral("TerminTimer")), QStringLiteral("1"));
     EXPECT_EQ(record->GetValue(QStringLiteral("TerminData")), QStringLiteral("2026-12-24"));
