@@ -3,38 +3,17 @@
 #include "cli/CliCommand.h"
 #include "cli/CliCommands.h"
 #include "cli/CliProfile.h"
+#include "cli/SmsFiles.h"
 #include "messages/Archive.h"
 #include "messages/ArchiveStatistics.h"
 #include "messages/Contacts.h"
 #include "messages/Eksport.h"
-#include "messages/Import.h"
 #include "platform/Clock.h"
 #include "reference/ReferenceData.h"
 #include "store/Konfiguracja.h"
 #include "xml/TxdataNode.h"
 
 namespace {
-
-// A field of a tab-separated line: backslashes doubled, every line break (CR LF, CR or LF) as
-// \n and tabs as \t, so that one record stays one line of as many fields as the header says.
-QString ListField(const QString& value) {
-    QString out = value;
-    out.replace(u'\\', QStringLiteral("\\\\"));
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-    out.replace(u'\r', QStringLiteral("\\n"));
-    out.replace(u'\n', QStringLiteral("\\n"));
-    out.replace(u'\t', QStringLiteral("\\t"));
-    return out;
-}
-
-std::optional<TSmsFileFormat> FormatArgument(TCliContext& cli, const QString& text) {
-    if (text == u"kcsv")
-        return TSmsFileFormat::KCsv;
-    if (text == u"tsv")
-        return TSmsFileFormat::Tab;
-    cli.UsageError(QStringLiteral("nieznany format \"%1\" (kcsv albo tsv)").arg(text));
-    return std::nullopt;
-}
 
 int ArchiveList(TCliContext& cli, const TCliArgs&) {
     TCliProfile profile(cli);
@@ -61,20 +40,8 @@ int ArchiveExport(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    const TxdataNode& root = *profile.Context().Find<TArchive>()->Tree();
-    // The core has shown the reason of a failure as a warning already.
-    const TSmsFileResult result =
-        RunSmsExport(root, args.Arg(1), *format, profile.Context().Config(), false);
-    if (!result.Ok)
-        return profile.Finish(kExitFailed);
-    if (!result.Written) {
-        cli.PrintLine(QStringLiteral("Archiwum jest puste: nie zapisano pliku."));
-    } else {
-        cli.PrintLine(QStringLiteral("Wyeksportowano %1 %2 do %3.")
-                          .arg(result.Messages)
-                          .arg(MessagesWord(result.Messages), args.Arg(1)));
-    }
-    return profile.Finish();
+    return ExportSmsTree(cli, profile, *profile.Context().Find<TArchive>()->Tree(), *format,
+                         args.Arg(1), QStringLiteral("Archiwum jest puste: nie zapisano pliku."));
 }
 
 int ArchiveImport(TCliContext& cli, const TCliArgs& args) {
@@ -84,15 +51,10 @@ int ArchiveImport(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    // New entries go to the end of the archive; those of the lines before a bad one stay.
+    // New entries go to the end of the archive.
     const TSmsFileResult result =
-        RunSmsImport(*profile.Context().Find<TArchive>()->Tree(), args.Arg(1), *format, false);
-    if (!result.Ok)
-        return profile.Finish(kExitFailed);
-    cli.PrintLine(QStringLiteral("Zaimportowano %1 %2.")
-                      .arg(result.Messages)
-                      .arg(MessagesWord(result.Messages)));
-    return profile.Finish();
+        ImportSmsTree(cli, *profile.Context().Find<TArchive>()->Tree(), *format, args.Arg(1));
+    return profile.Finish(result.Ok ? kExitOk : kExitFailed);
 }
 
 int ArchiveStats(TCliContext& cli, const TCliArgs&) {

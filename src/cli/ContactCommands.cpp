@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliCommands.h"
 #include "cli/CliProfile.h"
+#include "cli/SmsFiles.h"
 #include "messages/ContactReaders.h"
 #include "messages/Contacts.h"
 #include "messages/ImportContacts.h"
@@ -16,18 +17,6 @@ const QString kKraj = QStringLiteral("Kraj");
 const QString kNumer = QStringLiteral("Numer");
 const QString kGroupsOption = QStringLiteral("--groups");
 const QString kOverwriteOption = QStringLiteral("--overwrite");
-
-// A field of a tab-separated line: backslashes doubled, every line break (CR LF, CR or LF) as
-// \n and tabs as \t, so that one record stays one line of as many fields as the header says.
-QString ListField(const QString& value) {
-    QString out = value;
-    out.replace(u'\\', QStringLiteral("\\\\"));
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-    out.replace(u'\r', QStringLiteral("\\n"));
-    out.replace(u'\n', QStringLiteral("\\n"));
-    out.replace(u'\t', QStringLiteral("\\t"));
-    return out;
-}
 
 QString SourceList() {
     QStringList names;

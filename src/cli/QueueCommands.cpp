@@ -3,10 +3,9 @@
 #include "cli/CliCommand.h"
 #include "cli/CliCommands.h"
 #include "cli/CliProfile.h"
-#include "messages/ArchiveStatistics.h"
+#include "cli/SmsFiles.h"
 #include "messages/Eksport.h"
 #include "messages/EksportCommon.h"
-#include "messages/Import.h"
 #include "messages/Queue.h"
 #include "store/Konfiguracja.h"
 #include "xml/TxdataNode.h"
@@ -15,18 +14,6 @@ namespace {
 
 const QString kUp = QStringLiteral("up");
 const QString kDown = QStringLiteral("down");
-
-// A field of a tab-separated line: backslashes doubled, every line break (CR LF, CR or LF) as
-// \n and tabs as \t, so that one record stays one line of as many fields as the header says.
-QString ListField(const QString& value) {
-    QString out = value;
-    out.replace(u'\\', QStringLiteral("\\\\"));
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-    out.replace(u'\r', QStringLiteral("\\n"));
-    out.replace(u'\n', QStringLiteral("\\n"));
-    out.replace(u'\t', QStringLiteral("\\t"));
-    return out;
-}
 
 // A value of a NAME=VALUE line: CR and LF each shown, so the exact text can be read back.
 QString ShownValue(const QString& value) {
@@ -78,15 +65,6 @@ TxdataNode* RecordAt(TCliContext& cli, const TQueue& queue, int position) {
                      .arg(queue.Count()));
     }
     return nullptr;
-}
-
-std::optional<TSmsFileFormat> FormatArgument(TCliContext& cli, const QString& text) {
-    if (text == u"kcsv")
-        return TSmsFileFormat::KCsv;
-    if (text == u"tsv")
-        return TSmsFileFormat::Tab;
-    cli.UsageError(QStringLiteral("nieznany format \"%1\" (kcsv albo tsv)").arg(text));
-    return std::nullopt;
 }
 
 // Runs one queue-list action on the record named by the first argument.
@@ -217,20 +195,8 @@ int QueueExport(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    const TxdataNode& root = *profile.Context().Find<TQueue>()->Root();
-    // The core has shown the reason of a failure as a warning already.
-    const TSmsFileResult result =
-        RunSmsExport(root, args.Arg(1), *format, profile.Context().Config(), false);
-    if (!result.Ok)
-        return profile.Finish(kExitFailed);
-    if (!result.Written) {
-        cli.PrintLine(QStringLiteral("Kolejka jest pusta: nie zapisano pliku."));
-    } else {
-        cli.PrintLine(QStringLiteral("Wyeksportowano %1 %2 do %3.")
-                          .arg(result.Messages)
-                          .arg(MessagesWord(result.Messages), args.Arg(1)));
-    }
-    return profile.Finish();
+    return ExportSmsTree(cli, profile, *profile.Context().Find<TQueue>()->Root(), *format,
+                         args.Arg(1), QStringLiteral("Kolejka jest pusta: nie zapisano pliku."));
 }
 
 int QueueImport(TCliContext& cli, const TCliArgs& args) {
@@ -241,16 +207,10 @@ int QueueImport(TCliContext& cli, const TCliArgs& args) {
     if (!profile.Open())
         return kExitFailed;
     TQueue& queue = *profile.Context().Find<TQueue>();
-    // Messages of the lines before a bad one stay in the queue, as in the program.
-    const TSmsFileResult result = RunSmsImport(*queue.Root(), args.Arg(1), *format, false);
+    const TSmsFileResult result = ImportSmsTree(cli, *queue.Root(), *format, args.Arg(1));
     if (result.Messages > 0)
         queue.NotifyChanged();
-    if (!result.Ok)
-        return profile.Finish(kExitFailed);
-    cli.PrintLine(QStringLiteral("Zaimportowano %1 %2.")
-                      .arg(result.Messages)
-                      .arg(MessagesWord(result.Messages)));
-    return profile.Finish();
+    return profile.Finish(result.Ok ? kExitOk : kExitFailed);
 }
 
 TCliCommand QueueCommand(const QString& word, QStringList arguments, QString summary,

@@ -1,6 +1,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliCommands.h"
 #include "cli/CliProfile.h"
+#include "cli/SmsFiles.h"
 #include "messages/Contacts.h"
 #include "messages/Statistics.h"
 #include "platform/Clock.h"
@@ -8,18 +9,6 @@
 #include "xml/TxdataNode.h"
 
 namespace {
-
-// A field of a tab-separated line: backslashes doubled, every line break (CR LF, CR or LF) as
-// \n and tabs as \t, so that one record stays one line of as many fields as the header says.
-QString ListField(const QString& value) {
-    QString out = value;
-    out.replace(u'\\', QStringLiteral("\\\\"));
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-    out.replace(u'\r', QStringLiteral("\\n"));
-    out.replace(u'\n', QStringLiteral("\\n"));
-    out.replace(u'\t', QStringLiteral("\\t"));
-    return out;
-}
 
 int Stats(TCliContext& cli, const TCliArgs&) {
     TCliProfile profile(cli);
