@@ -21,11 +21,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         QDir().mkpath(ProgramDir() + QStringLiteral("dane"));
         // The program directory holds the shipped data files, as beside the real program.
-        const QDir shipped(QStringLiteral(KURINOS_SOURCE_DIR "/data/dane"));
-        for (const QString& file : shipped.entryList(QDir::Files)) {
-            ASSERT_TRUE(
-                QFile::copy(shipped.filePath(file), ProgramDir() + QStringLiteral("dane/") + file));
-        }
+        ASSERT_TRUE(InstallShippedData(ProgramDir()));
         qunsetenv("KURINOS_PASSWORD");
     }
 

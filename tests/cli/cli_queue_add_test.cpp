@@ -17,10 +17,7 @@ protected:
     void SetUp() override {
         const QString dane = ProgramDir() + QStringLiteral("dane/");
         QDir().mkpath(dane);
-        const QDir shipped(QStringLiteral(KURINOS_SOURCE_DIR "/data/dane"));
-        for (const QString& file : shipped.entryList(QDir::Files)) {
-            ASSERT_TRUE(QFile::copy(shipped.filePath(file), dane + file));
-        }
+        ASSERT_TRUE(InstallShippedData(ProgramDir()));
     }
     QString ProgramDir() const { return m_dir.path() + QStringLiteral("/program/"); }
     QString Queue() const { return m_dir.path() + QStringLiteral("/profile/Ogólny/dane/smsy.xml"); }

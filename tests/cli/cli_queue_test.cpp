@@ -22,11 +22,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         QDir().mkpath(ProgramDir() + QStringLiteral("dane"));
-        const QDir shipped(QStringLiteral(KURINOS_SOURCE_DIR "/data/dane"));
-        for (const QString& file : shipped.entryList(QDir::Files)) {
-            ASSERT_TRUE(
-                QFile::copy(shipped.filePath(file), ProgramDir() + QStringLiteral("dane/") + file));
-        }
+        ASSERT_TRUE(InstallShippedData(ProgramDir()));
         qunsetenv("KURINOS_PASSWORD");
     }
 

@@ -24,11 +24,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         QDir().mkpath(ProgramDir() + QStringLiteral("dane"));
-        const QDir shipped(QStringLiteral(KURINOS_SOURCE_DIR "/data/dane"));
-        for (const QString& file : shipped.entryList(QDir::Files)) {
-            ASSERT_TRUE(
-                QFile::copy(shipped.filePath(file), ProgramDir() + QStringLiteral("dane/") + file));
-        }
+        ASSERT_TRUE(InstallShippedData(ProgramDir()));
         qunsetenv("KURINOS_PASSWORD");
         // The gateways of these tests are the profile's own.
         TProfileEnvironment env;

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QDir>
+#include <QFile>
+
 #include "cli/CliApp.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -61,4 +65,20 @@ TCliRun RunCliCaptured(const TCliRegistry& registry, const QStringList& args,
     return Capture(input, [&](FILE* out, FILE* err, FILE* in) {
         return RunCliWith(registry, args, out, err, in);
     });
+}
+
+bool InstallShippedData(const QString& programDir) {
+    const QString target = QDir(programDir).filePath(QStringLiteral("dane"));
+    QDir().mkpath(target);
+    const QDir shipped(QStringLiteral(KURINOS_BIN_DIR "/dane"));
+    const QStringList files = shipped.entryList(QDir::Files);
+    if (files.isEmpty())
+        return false;
+    for (const QString& file : files) {
+        const QString copy = QDir(target).filePath(file);
+        QFile::remove(copy);
+        if (!QFile::copy(shipped.filePath(file), copy))
+            return false;
+    }
+    return true;
 }

@@ -22,3 +22,7 @@ TCliRun RunCliCaptured(const QStringList& args, const QByteArray& input = QByteA
 // The same with other commands.
 TCliRun RunCliCaptured(const TCliRegistry& registry, const QStringList& args,
                        const QByteArray& input = QByteArray());
+
+// Puts the shipped data files (as the build lays them out beside the programs) into
+// `programDir`/dane, as beside the real program. False when a file could not be copied.
+bool InstallShippedData(const QString& programDir);
