@@ -111,6 +111,13 @@ void TTlsClient::Start(const THttpRequest& request) {
     if (!cookies.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_COOKIE, HeaderSafe(cookies).constData());
     }
+    // Basic authorisation for the APIs that want it over HTTPS; this client follows no
+    // redirects, so the credentials only ever reach the host the script named.
+    if (!request.User.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(easy, CURLOPT_USERNAME, Cp1250::Encode(request.User).constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, Cp1250::Encode(request.Password).constData());
+    }
 
     m_exchange = std::move(exchange);
     if (!m_loop.Add(easy, [this](CURLcode result) { OnFinished(result); })) {

@@ -291,6 +291,8 @@ TCommandResult TWysylacz::httpsAction() {
     }
     request.Referer = CommandValue(QStringLiteral("Referer"));
     request.Url = CommandValue(QStringLiteral("URL"));
+    request.User = m_authUser;
+    request.Password = m_authPassword;
     m_tlsInFlight = true;
     ++m_requestSerial;
     m_tls->Start(request);

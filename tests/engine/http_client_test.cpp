@@ -11,8 +11,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "engine/support/HttpTestServer.h"
-#include "engine/support/TinyproxyProcess.h"
+#include "support/servers/HttpTestServer.h"
+#include "support/servers/TinyproxyProcess.h"
 #include "xml/Cp1250.h"
 
 using namespace Qt::StringLiterals;

@@ -16,7 +16,7 @@
 #include "engine/MySmtp.h"
 #include "engine/SmtpClient.h"
 #include "platform/Clock.h"
-#include "engine/support/SmtpTestServer.h"
+#include "support/servers/SmtpTestServer.h"
 
 static void PrintTo(const QByteArray& bytes, std::ostream* out) {
     *out << '"' << bytes.toStdString() << '"';

@@ -13,9 +13,9 @@
 #include <QTimer>
 
 #include "engine/HttpClient.h"
-#include "engine/support/HttpTestServer.h"
-#include "engine/support/TestPki.h"
-#include "engine/support/TinyproxyProcess.h"
+#include "support/servers/HttpTestServer.h"
+#include "support/servers/TestPki.h"
+#include "support/servers/TinyproxyProcess.h"
 
 using namespace Qt::StringLiterals;
 using namespace HttpTest;
@@ -140,6 +140,18 @@ TEST_F(TlsClientTest, PostSendsBodyAndContentType) {
     EXPECT_EQ(got.Header("Content-Length"), "18");
     EXPECT_FALSE(got.HasHeader("Cookie"));
     EXPECT_FALSE(got.HasHeader("Accept"));
+}
+
+TEST_F(TlsClientTest, BasicAuthorisationOnlyWhenAUserIsGiven) {
+    m_server.On("/api", Reply(200, {}, "ok"));
+    THttpRequest request = Get(m_server.Url(u"/api"_s));
+    request.User = u"AC123"_s;
+    request.Password = u"tok:en"_s;
+    EXPECT_EQ(Run(request).Error, TTransportError::None);
+    EXPECT_EQ(Run(Get(m_server.Url(u"/api"_s))).Error, TTransportError::None);
+    ASSERT_EQ(m_server.Requests().size(), 2);
+    EXPECT_EQ(m_server.Requests()[0].Header("Authorization"), Basic("AC123", "tok:en"));
+    EXPECT_FALSE(m_server.Requests()[1].HasHeader("Authorization"));
 }
 
 TEST_F(TlsClientTest, RedirectsAreNotFollowed) {

@@ -1,4 +1,4 @@
-#include "engine/support/TestPki.h"
+#include "support/servers/TestPki.h"
 
 #include <QFile>
 #include <QProcess>

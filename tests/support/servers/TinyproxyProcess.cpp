@@ -1,4 +1,4 @@
-#include "engine/support/TinyproxyProcess.h"
+#include "support/servers/TinyproxyProcess.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include "engine/support/HttpTestServer.h"
+#include "support/servers/HttpTestServer.h"
 
 namespace HttpTest {
 

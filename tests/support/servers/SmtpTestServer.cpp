@@ -1,4 +1,4 @@
-#include "engine/support/SmtpTestServer.h"
+#include "support/servers/SmtpTestServer.h"
 
 #include <QFile>
 #include <QHostAddress>

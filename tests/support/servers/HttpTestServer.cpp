@@ -1,4 +1,4 @@
-#include "engine/support/HttpTestServer.h"
+#include "support/servers/HttpTestServer.h"
 
 #include <utility>
 
