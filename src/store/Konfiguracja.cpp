@@ -48,6 +48,11 @@ const std::vector<TConfigKey>& ConfigKeys() {
         {"DoOdbiorcy", T::Bool, true, "0"},
         {"Autostart", T::Bool, false, ""},
         {"WysylajStat", T::Bool, false, ""},
+        // An extra certificate authority file trusted for HTTPS next to the system's.
+        {"PlikCA", T::String, false, ""},
+        // The vendor's web server ("host" or "host:port"); nothing goes to the vendor while
+        // it is empty.
+        {"SerwerProducenta", T::String, false, ""},
     };
     return keys;
 }
