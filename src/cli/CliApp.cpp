@@ -368,7 +368,7 @@ int Dispatch(const TCliRegistry& registry, const QStringList& args, FILE* out, F
             QStringLiteral("brak argumentu %1").arg(command->arguments.at(commandArgs.ArgCount())),
             CommandUsage(*command));
     }
-    if (commandArgs.ArgCount() > command->arguments.size()) {
+    if (!command->repeatLast && commandArgs.ArgCount() > command->arguments.size()) {
         return usageError(QStringLiteral("nadmiarowy argument \"%1\"")
                               .arg(commandArgs.Arg(static_cast<int>(command->arguments.size()))),
                           CommandUsage(*command));
@@ -394,7 +394,8 @@ TCliRegistry BuiltinCommands() {
     RegisterContactCommands(registry);
     RegisterStatsCommands(registry);
     RegisterSplitCommand(registry);
-    // Later command files (send, run) register here.
+    RegisterSendCommands(registry);
+    RegisterAccountCommands(registry);
     return registry;
 }
 

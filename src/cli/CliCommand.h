@@ -48,6 +48,8 @@ struct TCliCommand {
     // Further lines for the command's own --help; may be empty.
     QString description;
     std::function<int(TCliContext&, const TCliArgs&)> run;
+    // The last argument may be given any number of times.
+    bool repeatLast = false;
 
     int MinArguments() const;
     // "xml get FILE PATH [--passphrase P]"

@@ -12,3 +12,5 @@ void RegisterArchiveCommands(TCliRegistry& registry);
 void RegisterContactCommands(TCliRegistry& registry);
 void RegisterStatsCommands(TCliRegistry& registry);
 void RegisterSplitCommand(TCliRegistry& registry);
+void RegisterSendCommands(TCliRegistry& registry);
+void RegisterAccountCommands(TCliRegistry& registry);

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "cli/CliCommand.h"
+#include "engine/Sending.h"
 #include "messages/DataCore.h"
 #include "platform/Platform.h"
 #include "store/Log.h"
@@ -50,11 +51,15 @@ bool TCliProfile::Open() {
     return open(m_cli.Options().profile, true);
 }
 
+bool TCliProfile::OpenForSending() {
+    return open(m_cli.Options().profile, true, true);
+}
+
 bool TCliProfile::OpenForAccess(const QString& name) {
     return open(name, false);
 }
 
-bool TCliProfile::open(const QString& name, bool saveOnClose) {
+bool TCliProfile::open(const QString& name, bool saveOnClose, bool sending) {
     // A name the program would quietly replace by "Ogólny" is refused on the command line.
     if (!name.isEmpty() && !QFileInfo(ProfileRoot() + name).isDir()) {
         m_cli.Fail(QStringLiteral("Profil %1 nie istnieje.").arg(name));
@@ -63,6 +68,8 @@ bool TCliProfile::open(const QString& name, bool saveOnClose) {
     m_saveOnClose = saveOnClose;
     m_context = std::make_unique<TProfileContext>(EnvironmentFor(m_cli));
     AddDataCoreSubsystems(*m_context);
+    if (sending)
+        m_context->AddSubsystem(std::make_unique<TSending>());
     bool opened = false;
     {
         // The greeting of the log pane is no output of a command.

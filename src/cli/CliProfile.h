@@ -18,8 +18,10 @@ public:
     TCliProfile& operator=(const TCliProfile&) = delete;
 
     // Opens the profile named by --profile, else the last one. Prints the reason and returns
-    // false when it cannot be opened.
+    // false when it cannot be opened. With sending, the profile also gets its sender and
+    // due-time scheduler (TSending).
     bool Open();
+    bool OpenForSending();
     // Opens the named profile only to prove access to it (lock and password); nothing is saved
     // when it is let go.
     bool OpenForAccess(const QString& name);
@@ -34,7 +36,7 @@ public:
     static TProfileEnvironment EnvironmentFor(const TCliContext& cli);
 
 private:
-    bool open(const QString& name, bool saveOnClose);
+    bool open(const QString& name, bool saveOnClose, bool sending = false);
 
     TCliContext& m_cli;
     std::unique_ptr<TProfileContext> m_context;

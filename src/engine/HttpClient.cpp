@@ -102,6 +102,9 @@ void THttpClient::StartHop() {
     if (!m_cookieHeader.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_COOKIE, HeaderSafe(m_cookieHeader).constData());
     }
+    if (!m_request.UserAgent.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, HeaderSafe(m_request.UserAgent).constData());
+    }
     if (!m_request.RangeFrom.isEmpty() && !m_request.RangeTo.isEmpty()) {
         const QByteArray range =
             HeaderSafe(m_request.RangeFrom) + '-' + HeaderSafe(m_request.RangeTo);

@@ -40,6 +40,8 @@ struct THttpRequest {
     // Basic authorisation when the user name is set.
     QString User;
     QString Password;
+    // Empty: the browser-like agent the gateways know.
+    QString UserAgent;
 };
 
 struct THttpResponse {

@@ -106,7 +106,8 @@ TWysylacz::TWysylacz(TProfileContext& context, TSenderTransports transports, QOb
       m_http(std::move(transports.Http)),
       m_tls(std::move(transports.Tls)),
       m_smtp(std::move(transports.Smtp)),
-      m_pacingTimer(new QTimer(this)) {
+      m_pacingTimer(new QTimer(this)),
+      m_makeReportClient(std::move(transports.ReportClient)) {
     connect(m_http.get(), &IHttpClient::CookieReceived, this, &TWysylacz::onHttpCookie);
     connect(m_http.get(), &IHttpClient::Done, this, &TWysylacz::onHttpDone);
     connect(m_tls.get(), &ITlsClient::Done, this, &TWysylacz::onTlsDone);
@@ -127,6 +128,8 @@ TWysylacz::~TWysylacz() {
     disconnect(m_http.get(), nullptr, this, nullptr);
     disconnect(m_tls.get(), nullptr, this, nullptr);
     disconnect(m_smtp.get(), nullptr, this, nullptr);
+    if (m_reportClient)
+        disconnect(m_reportClient.get(), nullptr, this, nullptr);
 }
 
 TxdataNode* TWysylacz::catalogue() const {
@@ -214,6 +217,7 @@ bool TWysylacz::BeginMessage(TxdataNode* message, int position) {
     m_command = nullptr;
     m_accountKey = AccountKeyOf(message);
     m_markedSent = false;
+    m_recordChanged = false;
     m_shadowed.clear();
     ++m_attempted;
     if (m_timerMode) {
@@ -234,8 +238,10 @@ bool TWysylacz::BeginMessage(TxdataNode* message, int position) {
 
 void TWysylacz::Advance() {
     // Without an active message the run takes its next record here.
-    if (!MessageActive())
+    if (!MessageActive()) {
+        takeNext();
         return;
+    }
     if (commandCount() == 0) {
         FinishMessage();
         return;
@@ -305,6 +311,8 @@ void TWysylacz::endMessage() {
         }
     }
     m_shadowed.clear();
+    if (m_recordChanged)
+        saveQueue();
     const bool wasActive = MessageActive();
     m_commandIndex = 0;
     m_command = nullptr;
@@ -463,6 +471,7 @@ void TWysylacz::setVariable(const QString& name, const QString& value) {
 }
 
 void TWysylacz::setRecordField(const QString& name, const QString& value) {
+    m_recordChanged = true;
     m_message->SetValue(name, value);
     if (TxdataNode* field = m_message->FindChild(name))
         field->SetAttribute(kTemp, QString());
@@ -514,6 +523,8 @@ void TWysylacz::MarkSent(const QString& text) {
     if (auto* statistics = m_ctx.Find<TStatistics>())
         statistics->CountSent(m_message);
     m_markedSent = true;
+    // On disk before anything else can happen: a crash from here on must not send it again.
+    saveQueue();
     Q_EMIT StatusChanged(m_message);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +23,8 @@ struct TSenderTransports {
     std::unique_ptr<IHttpClient> Http;
     std::unique_ptr<ITlsClient> Tls;
     std::unique_ptr<ISmtpClient> Smtp;
+    // Makes the plain client of the end-of-run usage report; without it no report is made.
+    std::function<std::unique_ptr<IHttpClient>()> ReportClient;
 };
 
 // How one command of a script walk ended.
@@ -61,21 +64,43 @@ QString NotLoggedInStatus(const QString& text);
 QString ConnectionFailedStatus();
 QString StoppedStatus();
 
+// The address of the end-of-run usage report on the vendor's web server.
+QString UsageReportUrl(const QString& vendorHost, int sent, int sentCharacters);
+// The user agent of the program's own requests to its vendor.
+QString VendorUserAgent();
+
 // The sender: walks the gateway script of one queue record at a time through its commands
 // (conditions, time limits, value functions, HTTP, HTTPS and mail requests, result
 // recognition) to its outcome. Requests complete asynchronously; the walk pauses on them and
 // resumes on their completion, so the user interface never waits on the network.
 //
-// The run over the whole queue sits on top of the message level: it starts a run
-// (ResetRunState, AddToBatch, ApplyProxySettings), hands each eligible record to BeginMessage and
-// takes the next one when MessageFinished arrives or Advance finds no message active, and stops
-// with StopMessage.
+// On top of the message level a run walks the whole queue once in file order: StartRun takes
+// every eligible record in turn (Advance), and EndRun reports, archives and saves when the
+// queue is through or the user stops.
 class TWysylacz : public QObject {
     Q_OBJECT
 
 public:
     TWysylacz(TProfileContext& context, TSenderTransports transports, QObject* parent = nullptr);
     ~TWysylacz() override;
+
+    // --- Run level
+
+    // Starts a run over the queue; nothing happens while one is in progress.
+    void StartRun();
+    // The same in timer mode: the due-time scheduler's run.
+    void StartTimerRun();
+    // Whether the run may take the record now.
+    bool IsEligible(const TxdataNode* message) const;
+    // Ends the run: aborts what is in flight, logs the totals, reports usage, archives the sent
+    // records and saves the queue. Also the last step of a stop.
+    void EndRun();
+    // The user's stop: logged, then the run ends.
+    void Stop();
+    bool IsSending() const { return m_running; }
+    void SetBusy(bool busy);
+    // Whether the end of the run waits for the usage report.
+    bool ReportPending() const { return m_reportClient != nullptr; }
 
     // --- Message level
 
@@ -166,6 +191,11 @@ Q_SIGNALS:
     void StatusChanged(TxdataNode* message);
     // The message's walk ended, for whatever reason.
     void MessageFinished(TxdataNode* message);
+    // The run is over (the queue saved, busy off): the tray picture it asks for when the window
+    // is hidden, 2 when every message taken was sent, else 1.
+    void RunEnded(int trayPicture);
+    // The run asks for the program's version check ("SprawdzajWersjePo").
+    void VersionCheckRequested();
 
 private:
     enum class TPending { None, HttpsPost, HttpsGet, PicturePlain, PictureTls };
@@ -218,6 +248,14 @@ private:
     void onTlsDone(const THttpResponse& response);
     void onSmtpDone(TSmtpStep step, TTransportError error);
 
+    // Run level.
+    void takeNext();
+    void beginUnknownGateway(TxdataNode* message, int position);
+    void countTimerAttempt(TxdataNode* message);
+    void onReportDone(const THttpResponse& response);
+    void finishRun();
+    void saveQueue();
+
     TProfileContext& m_ctx;
     std::unique_ptr<IHttpClient> m_http;
     std::unique_ptr<ITlsClient> m_tls;
@@ -261,4 +299,16 @@ private:
     int m_sent = 0;
     int m_sentCharacters = 0;
     bool m_timerMode = false;
+
+    bool m_running = false;
+    // Between the start of EndRun and the end of the run: no record is taken any more.
+    bool m_ending = false;
+    bool m_selecting = false;
+    bool m_selectAgain = false;
+    // A field of the current record changed since the queue was last saved.
+    bool m_recordChanged = false;
+    bool m_saveFailureLogged = false;
+    qint64 m_startTick = 0;
+    std::function<std::unique_ptr<IHttpClient>()> m_makeReportClient;
+    std::unique_ptr<IHttpClient> m_reportClient;
 };

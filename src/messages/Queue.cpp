@@ -48,6 +48,16 @@ bool MessageDue(const TxdataNode* message) {
     return CurrentClock().Now() >= QDateTime(date, time);
 }
 
+QDateTime ScheduledDueTime(const TxdataNode* message) {
+    if (!message)
+        return {};
+    const QDate date = ParseDate(message->GetValue(QStringLiteral("TerminData")).trimmed());
+    const QTime time = ParseDueTime(message->GetValue(QStringLiteral("TerminGodzina")));
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
 bool TimerAttemptUsed(const TxdataNode* message) {
     if (!message)
         return false;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -18,6 +19,9 @@ inline constexpr char kQueueFileName[] = "smsy.xml";
 // when either of them cannot be read.
 bool MessageDue(const TxdataNode* message);
 
+// When the program's own timer is to send the message: "TerminData" plus "TerminGodzina";
+// invalid when either cannot be read.
+QDateTime ScheduledDueTime(const TxdataNode* message);
 // A once-only timed message that a timer run has tried already.
 bool TimerAttemptUsed(const TxdataNode* message);
 
