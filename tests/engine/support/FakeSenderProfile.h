@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "TestPaths.h"
+#include "engine/HttpClient.h"
 #include "engine/support/FakeTransports.h"
 #include "engine/uWysylacz.h"
 #include "messages/DataCore.h"
@@ -96,8 +97,10 @@ public:
         Http = http.get();
         Tls = tls.get();
         Smtp = smtp.get();
-        m_sender = std::make_unique<TWysylacz>(
-            *m_ctx, TSenderTransports{std::move(http), std::move(tls), std::move(smtp)});
+        // The usage report goes over the network, to a loopback server of the test.
+        TSenderTransports transports{std::move(http), std::move(tls), std::move(smtp), {}};
+        transports.ReportClient = [] { return std::make_unique<THttpClient>(); };
+        m_sender = std::make_unique<TWysylacz>(*m_ctx, std::move(transports));
         QObject::connect(m_sender.get(), &TWysylacz::MessageFinished, m_sender.get(),
                          [this](TxdataNode* message) { Finished.append(message); });
         QObject::connect(m_sender.get(), &TWysylacz::StatusChanged, m_sender.get(),
