@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -40,6 +41,7 @@ QByteArray UserGateways(const QString& web, const QString& secure, const QString
     const QString xml = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"windows-1250\" ?>\n<BramkiUzytkownika>\n"
         "<Www><Opis>Bramka WWW</Opis><Limit>160</Limit><UnicodeLimit>70</UnicodeLimit>"
+        "<PoleTerminu>1</PoleTerminu>"
         "<PoleUnicode>1</PoleUnicode><PolskieZnaki>1</PolskieZnaki>"
         "<Uzytkownik><ID>Login</ID><Pola>"
         "<Pole><Nazwa>Login</Nazwa><Typ>tekst</Typ><Zrodlo>Login</Zrodlo></Pole>"
@@ -412,6 +414,45 @@ TEST_F(CliSendTest, AccountsAreAddedListedAndChecked) {
         EXPECT_EQ(run.exitCode, r.exitCode) << r.args.join(u' ').toStdString();
         EXPECT_FALSE(run.ErrText().isEmpty());
     }
+}
+
+TEST_F(CliSendTest, RunSendsTimedMessagesWhenDueAndStopsOnSigterm) {
+    Ok({QStringLiteral("accounts"), QStringLiteral("add"), QStringLiteral("Www"),
+        QStringLiteral("Login=jan"), QStringLiteral("Haslo=tajne")});
+    Queue(
+        QStringLiteral("Www"), QStringLiteral("600100200"), QStringLiteral("o czasie"),
+        {QStringLiteral("--termin-timer"), QStringLiteral("2024-05-15"), QStringLiteral("11:59")});
+    Queue(QStringLiteral("Www"), QStringLiteral("600100201"), QStringLiteral("bez terminu"));
+
+    QProcess cli;
+    cli.setProgram(QStringLiteral(KURINOS_BIN_DIR "/kurinos-cli"));
+    cli.setArguments({QStringLiteral("--program-dir"), ProgramDir(),
+                      QStringLiteral("--profile-root"), m_dir.path() + QStringLiteral("/profile/"),
+                      QStringLiteral("--date-format"), QStringLiteral("yyyy-MM-dd"),
+                      QStringLiteral("--time-format"), QStringLiteral("HH:mm:ss"),
+                      QStringLiteral("--now"), QStringLiteral("2024-05-15 12:00:00"),
+                      QStringLiteral("--no"), QStringLiteral("run")});
+    QByteArray out;
+    QObject::connect(&cli, &QProcess::readyReadStandardOutput, &cli,
+                     [&] { out += cli.readAllStandardOutput(); });
+    cli.start();
+    ASSERT_TRUE(cli.waitForStarted());
+    // The scheduler finds the due message at once; the serving happens in this process.
+    ASSERT_TRUE(WaitUntil([&] { return out.contains("SMS #1"); }, 20000)) << out.toStdString();
+    cli.terminate();
+    ASSERT_TRUE(WaitUntil([&] { return cli.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), kExitOk) << cli.readAllStandardError().toStdString();
+    const QString log = QString::fromUtf8(out);
+    EXPECT_TRUE(log.contains(QStringLiteral("Rozpoczęcie automatycznego wysyłania..")))
+        << out.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Wysłane wiadomości: 1")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Wysyłanie wiadomości #2")));
+
+    // Only the untimed message waits; the profile was closed and saved properly.
+    const QStringList queue = QueueLines();
+    ASSERT_EQ(queue.size(), 1);
+    EXPECT_TRUE(queue[0].contains(QStringLiteral("bez terminu")));
 }
 
 }  // namespace
