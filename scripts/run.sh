@@ -1,24 +1,66 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds the program and opens a demo profile with kurinos-cli.
+# Sets up a fresh Debian machine, builds the program and the local demo gateway, and sends a
+# demo message through it with kurinos-cli from a demo profile. Running it again sends another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 build=${KURINOS_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kurinos-cli
+cmake --build "$build" -j "$(nproc)" --target kurinos-cli kurinos-demo-gateway kurinos_data
 
 cli="$build/bin/kurinos-cli"
-demo="$build/demo/profile"
-mkdir -p "$demo"
-run() { echo "\$ kurinos-cli $*"; "$cli" --profile-root "$demo" --no "$@"; echo; }
+gateway="$build/bin/kurinos-demo-gateway"
+demo="$build/demo"
+profile="$demo/profile"
+deliveries="$demo/dostarczone.tsv"
+mkdir -p "$profile"
+run() { echo "\$ kurinos-cli $*"; "$cli" --profile-root "$profile" --no "$@"; echo; }
 
-run gateways list
-run split --bramka Demo --numer 600100200 --tresc "Cześć! To wiadomość z programu Kurinos R2."
-run queue add --bramka Demo --numer 600100200 --tresc "Cześć! To wiadomość z programu Kurinos R2."
+# The demo gateway lives as long as this script.
+"$gateway" --port 8025 --deliveries "$deliveries" >"$demo/gateway.log" 2>&1 &
+gateway_pid=$!
+trap 'kill "$gateway_pid" 2>/dev/null; wait "$gateway_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  grep -q '^kurinos-demo-gateway: http://' "$demo/gateway.log" && break
+  kill -0 "$gateway_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q '^kurinos-demo-gateway: http://' "$demo/gateway.log"; then
+  echo "The demo gateway did not start (is port 8025 taken?):" >&2
+  cat "$demo/gateway.log" >&2
+  exit 1
+fi
+echo "Demo gateway: http://127.0.0.1:8025/ (log: $demo/gateway.log)"
+echo
+
+if ! "$cli" --profile-root "$profile" --no accounts list Demo | grep -q $'^demo\t'; then
+  run accounts add Demo Login=demo Haslo=demo
+fi
+run accounts list Demo
+run split --bramka Demo --numer 600100200 --unicode --tresc "Cześć! To wiadomość z programu Kurinos R2."
+run queue add --bramka Demo --numer 600100200 --unicode --tresc "Cześć! To wiadomość z programu Kurinos R2."
 run queue list
-run profile list
-echo "The demo profile lies in $demo. Try, for example:"
-echo "  $cli --profile-root $demo queue show 1"
-echo "  $cli --profile-root $demo config list"
-echo "  $cli --help"
+echo "\$ kurinos-cli send"
+if "$cli" --profile-root "$profile" --no send; then sent=yes; else sent=no; fi
+echo
+run queue list
+run archive list
+echo "Messages the demo gateway took ($deliveries):"
+cat "$deliveries"
+echo
+[ "$sent" = yes ] || echo "Not every message went out; see the log above." >&2
+
+cat <<EOF
+The demo profile lies in $profile. Try, for example:
+  $cli --profile-root $profile queue add --bramka Demo --numer 600100201 --flash --tresc "Hej"
+  $cli --profile-root $profile queue show 1
+  $cli --profile-root $profile send
+  $cli --help
+Sending needs the demo gateway running; start it by hand with
+  $gateway --deliveries $deliveries
+and open http://127.0.0.1:8025/ in a browser (login demo, password demo). With
+--picture-password it asks for digits from a picture (send then asks you on the terminal),
+with --daily-limit 2 it refuses the third message of a day; $gateway --help
+lists the rest.
+EOF

@@ -21,7 +21,7 @@ bool TMySMTP::Accepts(QStringView reply) {
 }
 
 void TMySMTP::SendAll() {
-    m_message.Charset = QStringLiteral("iso-8859-2");
+    m_message.Charset = QStringLiteral("windows-1250");
     m_stepCounter = 1;
     Open(m_server);
 }

@@ -111,7 +111,7 @@ struct TSmtpMail {
     QStringList Recipients;
     QString HdrFrom, HdrTo, HdrCc, HdrReplyTo, HdrReturnPath, HdrSubject, HdrSender;
     QStringList Body;  // lines
-    QString Charset = QStringLiteral("iso-8859-1");
+    QString Charset = QStringLiteral("windows-1250");
 };
 
 // The mail client of the sender, driven step by step: Open (connect, greeting, EHLO/HELO and

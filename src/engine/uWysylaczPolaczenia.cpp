@@ -374,7 +374,7 @@ void TWysylacz::smtpAction() {
         mail.HdrReturnPath = CommandValue(QStringLiteral("HdrReturnPath"));
         mail.HdrSubject = CommandValue(QStringLiteral("HdrSubject"));
         mail.HdrSender = CommandValue(QStringLiteral("HdrSender"));
-        mail.Charset = QStringLiteral("iso-8859-1");
+        mail.Charset = QStringLiteral("windows-1250");
         m_command->SetAttribute(QStringLiteral("Poczekaj"), kOne);
         m_smtpInFlight = true;
         ++m_requestSerial;

@@ -859,7 +859,8 @@ TEST(Interpreter, AMailGatewayOpensSendsAndMarksSent) {
     EXPECT_EQ(mail.Body, QStringList({QStringLiteral("Zażółć"), QStringLiteral("gęślą")}));
     EXPECT_EQ(mail.HdrTo, QStringLiteral("601234567@sms.test"));
     EXPECT_EQ(mail.HdrSubject, QStringLiteral("SMS"));
-    EXPECT_EQ(mail.Charset, QStringLiteral("iso-8859-1"));
+    // The label names the bytes that really go out.
+    EXPECT_EQ(mail.Charset, QStringLiteral("windows-1250"));
     EXPECT_EQ(message->GetValue(QStringLiteral("Status")),
               QStringLiteral("Wiadomość została wysłana - poczta przyjęta"));
 }

@@ -318,15 +318,15 @@ TEST_F(SmtpClientTest, DataCarriesHeadersAndWindows1250BodyWithDotStuffing) {
     const QByteArray expected =
         "Return-Path: <jan@example.com>\r\n"
         "Date: 05 Mar 2024 14:07:09 +0000\r\n"
-        "From: Jan =?iso-8859-1?Q?=AF=F3=B3w?= <jan@example.com>\r\n"
+        "From: Jan =?windows-1250?Q?=AF=F3=B3w?= <jan@example.com>\r\n"
         "Sender: wysylka@example.com\r\n"
         "Reply-To: odp@example.com\r\n"
         "To: ala@example.com\r\n"
         "Cc: ola@example.org\r\n"
-        "Subject: =?iso-8859-1?Q?Za=BF=F3=B3=E6_g=EA=9Cl=B9_ja=9F=F1?=\r\n"
+        "Subject: =?windows-1250?Q?Za=BF=F3=B3=E6_g=EA=9Cl=B9_ja=9F=F1?=\r\n"
         "Message-ID: <id>\r\n"
         "MIME-Version: 1.0\r\n"
-        "Content-Type: text/plain; charset=iso-8859-1\r\n"
+        "Content-Type: text/plain; charset=windows-1250\r\n"
         "Content-Transfer-Encoding: 8bit\r\n"
         "\r\n"
         "Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1\r\n"
@@ -634,7 +634,7 @@ TEST_F(MySmtpTest, SendAllOpensMailsAndQuits) {
     EXPECT_EQ(finished.front().second, TTransportError::None);
     EXPECT_EQ(server.Commands(), (Commands{"EHLO client.test", "MAIL FROM:<>",
                                            "RCPT TO:<pomoc@example.com>", "DATA", "QUIT"}));
-    EXPECT_TRUE(server.Data().contains("\r\nContent-Type: text/plain; charset=iso-8859-2\r\n"));
+    EXPECT_TRUE(server.Data().contains("\r\nContent-Type: text/plain; charset=windows-1250\r\n"));
     EXPECT_TRUE(server.Data().endsWith("\r\n\r\nCze\x9c\xe6\r\n.\r\n"));
     EXPECT_EQ(client.LastReply(), u"221 2.0.0 Bye");
 }

@@ -1,0 +1,309 @@
+// The shipped SMSAPI gateway, sent through by the real kurinos-cli against a stand-in of the
+// SMSAPI HTTP interface on loopback.
+#include <optional>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "providers/support/CliSandbox.h"
+#include "providers/support/FormData.h"
+#include "providers/support/SendHarness.h"
+#include "providers/support/SmsapiStandIn.h"
+#include "support/servers/HttpTestServer.h"
+#include "support/servers/TestPki.h"
+
+using namespace Qt::StringLiterals;
+using namespace Providers;
+
+namespace {
+
+const QString kGateway = u"SMSAPI"_s;
+const QString kNumber = u"600100200"_s;
+
+// What the stand-in must have accepted.
+struct ExpectedSms {
+    QString to;
+    QString from;
+    QString text;
+    bool flash = false;
+    bool normalize = false;
+};
+
+struct SmsapiCase {
+    const char* name = "";
+    QStringList options{};  // of "queue add", besides the gateway and the number
+    QString accountSender{};
+    bool wrongToken = false;
+    double points = 10.0;
+    std::optional<HttpTest::Answer> forcedAnswer{};
+    QString status{};
+    std::optional<ExpectedSms> accepted{};
+};
+
+void PrintTo(const SmsapiCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+HttpTest::Answer PlainReply(const QByteArray& body) {
+    return HttpTest::Reply(200, {{"Content-Type", "text/plain"}}, body);
+}
+
+const SmsapiCase kCases[] = {
+    {.name = "PlainText",
+     .options = {u"--tresc"_s, u"Spotkanie o 12:00, sala 3"_s},
+     .status = SentText(u"SMSAPI: id 1000000000000001, koszt 0.16 pkt"_s),
+     .accepted = ExpectedSms{u"48600100200"_s, {}, u"Spotkanie o 12:00, sala 3"_s, false, true}},
+    {.name = "UnicodeKeepsPolishLetters",
+     .options = {u"--unicode"_s, u"--tresc"_s, u"Zażółć gęślą jaźń! ĄĆĘŁŃÓŚŹŻ"_s},
+     .status = SentText(u"SMSAPI: id 1000000000000001, koszt 0.16 pkt"_s),
+     .accepted =
+         ExpectedSms{u"48600100200"_s, {}, u"Zażółć gęślą jaźń! ĄĆĘŁŃÓŚŹŻ"_s, false, false}},
+    {.name = "WithoutUnicodePolishLettersAreReplaced",
+     .options = {u"--tresc"_s, u"Zażółć gęślą jaźń"_s},
+     .status = SentText(u"SMSAPI: id 1000000000000001, koszt 0.16 pkt"_s),
+     .accepted = ExpectedSms{u"48600100200"_s, {}, u"Zazolc gesla jazn"_s, false, true}},
+    {.name = "LineBreaksAndLongText",
+     .options = {u"--tresc"_s, u"Lista:\n"_s + QString(200, u'x')},
+     .status = SentText(u"SMSAPI: id 1000000000000001, koszt 0.32 pkt"_s),
+     .accepted =
+         ExpectedSms{u"48600100200"_s, {}, u"Lista:\r\n"_s + QString(200, u'x'), false, true}},
+    {.name = "Flash",
+     .options = {u"--flash"_s, u"--tresc"_s, u"Pilne"_s},
+     .status = SentText(u"SMSAPI: id 1000000000000001, koszt 0.16 pkt"_s),
+     .accepted = ExpectedSms{u"48600100200"_s, {}, u"Pilne"_s, true, true}},
+    {.name = "SenderOfTheMessage",
+     .options = {u"--nadawca"_s, u"Sklep"_s, u"--tresc"_s, u"Zamówienie gotowe"_s},
+     .status = SentText(u"SMSAPI: id 1000000000000001, koszt 0.16 pkt"_s),
+     .accepted = ExpectedSms{u"48600100200"_s, u"Sklep"_s, u"Zamowienie gotowe"_s, false, true}},
+    {.name = "SenderOfTheAccount",
+     .options = {u"--tresc"_s, u"Faktura"_s},
+     .accountSender = u"Firma"_s,
+     .status = SentText(u"SMSAPI: id 1000000000000001, koszt 0.16 pkt"_s),
+     .accepted = ExpectedSms{u"48600100200"_s, u"Firma"_s, u"Faktura"_s, false, true}},
+    {.name = "SenderOfTheMessageWinsOverTheAccount",
+     .options = {u"--nadawca"_s, u"Sklep"_s, u"--tresc"_s, u"Faktura"_s},
+     .accountSender = u"Firma"_s,
+     .status = SentText(u"SMSAPI: id 1000000000000001, koszt 0.16 pkt"_s),
+     .accepted = ExpectedSms{u"48600100200"_s, u"Sklep"_s, u"Faktura"_s, false, true}},
+    {.name = "SenderNotActiveInThePanel",
+     .options = {u"--nadawca"_s, u"Obcy"_s, u"--tresc"_s, u"x"_s},
+     .status = NotSentText(
+         u"SMSAPI: nieprawidłowy nadawca - nazwa nadawcy musi być aktywna w panelu SMSAPI (błąd 14)"_s)},
+    {.name = "WrongToken",
+     .options = {u"--tresc"_s, u"x"_s},
+     .wrongToken = true,
+     .status = NotSentText(
+         u"SMSAPI: nieprawidłowy token - sprawdź token API w koncie bramki (błąd 101)"_s)},
+    {.name = "Landline",
+     .options = {u"--numer"_s, u"221234567"_s, u"--tresc"_s, u"x"_s},
+     .status = NotSentText(
+         u"SMSAPI: nieprawidłowy numer odbiorcy (błędny, stacjonarny lub zablokowany) (błąd 13)"_s)},
+    {.name = "NoPointsLeft",
+     .options = {u"--tresc"_s, u"x"_s},
+     .points = 0.1,
+     .status = NotSentText(u"SMSAPI: brak punktów na koncie SMSAPI - doładuj konto (błąd 103)"_s)},
+    {.name = "FlashWithPolishLetters",
+     .options = {u"--flash"_s, u"--unicode"_s, u"--tresc"_s, u"Cześć"_s},
+     .status = NotSentText(
+         u"SMSAPI: wiadomość flash nie może zawierać polskich ani innych znaków specjalnych (błąd 17)"_s)},
+    {.name = "UnknownErrorCode",
+     .options = {u"--tresc"_s, u"x"_s},
+     .forcedAnswer = PlainReply("ERROR:4242"),
+     .status = NotSentText(u"SMSAPI: bramka odrzuciła wiadomość (błąd 4242)"_s)},
+    {.name = "ErrorFollowedByLineEnd",
+     .options = {u"--tresc"_s, u"x"_s},
+     .forcedAnswer = PlainReply("ERROR:101\n"),
+     .status = NotSentText(
+         u"SMSAPI: nieprawidłowy token - sprawdź token API w koncie bramki (błąd 101)"_s)},
+    {.name = "SuccessFollowedByLineEnd",
+     .options = {u"--tresc"_s, u"x"_s},
+     .forcedAnswer = PlainReply("OK:77:0.16\r\n"),
+     .status = SentText(u"SMSAPI: id 77, koszt 0.16 pkt"_s)},
+    {.name = "UnexpectedPage",
+     .options = {u"--tresc"_s, u"x"_s},
+     .forcedAnswer = HttpTest::Reply(500, {{"Content-Type", "text/html"}},
+                                     "<html><body>Bad gateway</body></html>"),
+     .status = NotSentText(u"SMSAPI: nieoczekiwana odpowiedź bramki"_s)},
+};
+
+class SmsapiGateway : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString error;
+        m_pki = SharedPki(&error);
+        ASSERT_NE(m_pki, nullptr) << error.toStdString();
+        ASSERT_TRUE(m_sandbox.Create(&error)) << error.toStdString();
+        ASSERT_TRUE(m_standIn.Start(*m_pki));
+        ASSERT_TRUE(m_sandbox.ConfigSet(u"PlikCA"_s, m_pki->CaFile(), &error))
+            << error.toStdString();
+    }
+
+    void AddAccount(const QString& token, const QString& sender, const QString& server = {}) {
+        QString error;
+        ASSERT_TRUE(
+            m_sandbox.AddAccount(kGateway,
+                                 {{u"Login"_s, u"firma"_s},
+                                  {u"Token"_s, token},
+                                  {u"Nadawca"_s, sender},
+                                  {u"Serwer"_s, server.isEmpty() ? m_standIn.Host() : server}},
+                                 &error))
+            << error.toStdString();
+    }
+
+    // Stores a message to kNumber unless the options name another number.
+    bool Queue(const QStringList& options) {
+        const QStringList number =
+            options.contains(u"--numer"_s) ? QStringList() : QStringList{u"--numer"_s, kNumber};
+        QString error;
+        const bool stored = m_sandbox.QueueAdd(kGateway, number + options, &error) > 0;
+        EXPECT_TRUE(stored) << error.toStdString();
+        return stored;
+    }
+
+    // The one request the stand-in got has the documented form: a POST of a form to sms.do,
+    // the token as access_token in the body (never in the address, which servers log) and the
+    // text's character set named.
+    void ExpectDocumentedRequest(const QByteArray& token) const {
+        ASSERT_EQ(m_standIn.Requests().size(), 1);
+        const HttpTest::RecordedRequest& request = m_standIn.Requests().first();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target, "/sms.do");
+        EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
+        QList<FormField> form;
+        QString error;
+        ASSERT_TRUE(ParseForm(request.body, &form, &error)) << error.toStdString();
+        EXPECT_EQ(FormValue(form, "access_token"), token);
+        EXPECT_EQ(FormValue(form, "encoding"), "windows-1250");
+        EXPECT_TRUE(m_standIn.Violations().isEmpty())
+            << m_standIn.Violations().join(u'\n').toStdString();
+    }
+
+    const HttpTest::TestPki* m_pki = nullptr;
+    CliSandbox m_sandbox;
+    SmsapiStandIn m_standIn;
+};
+
+class SmsapiSend : public SmsapiGateway, public ::testing::WithParamInterface<SmsapiCase> {};
+
+TEST_P(SmsapiSend, GivesTheStatusOfTheAnswer) {
+    const SmsapiCase& c = GetParam();
+    const QByteArray token = c.wrongToken ? QByteArray("not-the-token") : m_standIn.token;
+    AddAccount(QString::fromLatin1(token), c.accountSender);
+    m_standIn.points = c.points;
+    m_standIn.forcedAnswer = c.forcedAnswer;
+    ASSERT_TRUE(Queue(c.options));
+
+    const SendOutcome outcome = SendOne(m_sandbox);
+    const bool sent = c.status.startsWith(SentText({}));
+    EXPECT_EQ(outcome.run.exitCode, sent ? 0 : 1) << outcome.run.Describe();
+    EXPECT_EQ(outcome.Status(), c.status) << outcome.run.Describe();
+    EXPECT_EQ(outcome.Sent(), sent);
+    ExpectDocumentedRequest(token);
+
+    if (!c.accepted) {
+        EXPECT_TRUE(m_standIn.Accepted().isEmpty());
+        return;
+    }
+    if (c.forcedAnswer)
+        return;
+    ASSERT_EQ(m_standIn.Accepted().size(), 1);
+    const SmsapiStandIn::Sms& sms = m_standIn.Accepted().first();
+    EXPECT_EQ(sms.to, c.accepted->to);
+    EXPECT_EQ(sms.from, c.accepted->from);
+    EXPECT_EQ(sms.text, c.accepted->text);
+    EXPECT_EQ(sms.flash, c.accepted->flash);
+    EXPECT_EQ(sms.normalize, c.accepted->normalize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmsapiSend, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmsapiGateway, PolishLettersTravelAsWindows1250Bytes) {
+    AddAccount(QString::fromLatin1(m_standIn.token), {});
+    ASSERT_TRUE(Queue({u"--unicode"_s, u"--tresc"_s, u"ł ą"_s}));
+    m_sandbox.Run({u"send"_s});
+    ASSERT_EQ(m_standIn.Requests().size(), 1);
+    EXPECT_TRUE(m_standIn.Requests().first().body.contains("&message=%B3%20%B9&"))
+        << m_standIn.Requests().first().body.toStdString();
+}
+
+TEST_F(SmsapiGateway, EachMessageOfARunGetsItsOwnAnswer) {
+    AddAccount(QString::fromLatin1(m_standIn.token), {});
+    ASSERT_TRUE(Queue({u"--numer"_s, u"221234567"_s, u"--tresc"_s, u"pierwsza"_s}));
+    ASSERT_TRUE(Queue({u"--tresc"_s, u"druga"_s}));
+
+    const CliResult run = m_sandbox.Run({u"send"_s});
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_EQ(m_standIn.Requests().size(), 2);
+    EXPECT_TRUE(m_standIn.Violations().isEmpty());
+    // The refused message stays in the queue, the sent one went to the archive.
+    const QMap<QString, QString> refused = m_sandbox.QueueRecord(1);
+    EXPECT_EQ(refused.value(u"Tresc"_s), u"pierwsza"_s);
+    EXPECT_EQ(refused.value(u"Status"_s),
+              NotSentText(u"SMSAPI: nieprawidłowy numer odbiorcy (błędny, stacjonarny lub "
+                          u"zablokowany) (błąd 13)"_s));
+    EXPECT_TRUE(m_sandbox.QueueRecord(2).isEmpty());
+    const QMap<QString, QString> sent = m_sandbox.ArchivedRecord(1);
+    EXPECT_EQ(sent.value(u"Tresc"_s), u"druga"_s);
+    EXPECT_EQ(sent.value(u"Status"_s), SentText(u"SMSAPI: id 1000000000000001, koszt 0.16 pkt"_s));
+}
+
+class SmsapiServerField : public SmsapiGateway,
+                          public ::testing::WithParamInterface<ServerFieldCase> {};
+
+TEST_P(SmsapiServerField, TakesTheHostAndSpeaksOnlyTls) {
+    const ServerFieldCase& c = GetParam();
+    HttpTest::HttpTestServer plain;
+    ASSERT_TRUE(plain.Listen());
+    const QString host = c.tls ? m_standIn.Host() : u"127.0.0.1:"_s + QString::number(plain.Port());
+    AddAccount(QString::fromLatin1(m_standIn.token), {}, QString::fromLatin1(c.scheme) + host);
+    ASSERT_TRUE(Queue({u"--tresc"_s, u"x"_s}));
+
+    const SendOutcome outcome = SendOne(m_sandbox);
+    EXPECT_EQ(outcome.Status(), c.tls ? SentText(u"SMSAPI: id 1000000000000001, koszt 0.16 pkt"_s)
+                                      : u"Nie można nawiązać połączenia!"_s)
+        << outcome.run.Describe();
+    EXPECT_EQ(m_standIn.Requests().size(), c.tls ? 1 : 0);
+    EXPECT_TRUE(plain.Requests().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SmsapiServerField, ::testing::ValuesIn(kServerFieldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmsapiGateway, AServerNotSignedByATrustedAuthorityGetsNothing) {
+    QString error;
+    ASSERT_TRUE(m_sandbox.ConfigSet(u"PlikCA"_s, {}, &error)) << error.toStdString();
+    AddAccount(QString::fromLatin1(m_standIn.token), {});
+    ASSERT_TRUE(Queue({u"--tresc"_s, u"x"_s}));
+
+    const SendOutcome outcome = SendOne(m_sandbox);
+    EXPECT_EQ(outcome.Status(), u"Nie można nawiązać połączenia!"_s) << outcome.run.Describe();
+    EXPECT_FALSE(outcome.Sent());
+    EXPECT_TRUE(m_standIn.Requests().isEmpty());
+}
+
+// Without the account's server field the request goes to the real service; a proxy that
+// refuses every tunnel shows where it would have gone without leaving this machine.
+TEST_F(SmsapiGateway, WithoutAServerTheRealServiceIsAsked) {
+    HttpTest::HttpTestServer proxy;
+    ASSERT_TRUE(proxy.Listen());
+    proxy.SetFallback(HttpTest::Reply(403));
+    QString error;
+    ASSERT_TRUE(UseProxy(m_sandbox, proxy.Port(), &error)) << error.toStdString();
+    ASSERT_TRUE(
+        m_sandbox.AddAccount(kGateway, {{u"Login"_s, u"firma"_s}, {u"Token"_s, u"t"_s}}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(Queue({u"--tresc"_s, u"x"_s}));
+
+    const SendOutcome outcome = SendOne(m_sandbox);
+    EXPECT_EQ(outcome.Status(), u"Nie można nawiązać połączenia!"_s) << outcome.run.Describe();
+    ASSERT_EQ(proxy.Requests().size(), 1);
+    EXPECT_EQ(proxy.Requests().first().method, "CONNECT");
+    EXPECT_EQ(proxy.Requests().first().target, "api.smsapi.pl:443");
+}
+
+}  // namespace
