@@ -212,6 +212,12 @@ private:
     void abortRequests();
 
     void resetRequestState();
+    // "Kodowanie" = "UTF-8" on a request command: its form values and address go out as UTF-8
+    // for peers that read them so; otherwise windows-1250 as everywhere else.
+    bool utf8Form() const;
+    QString requestUrl() const;
+    QString formData() const;
+    QByteArray formBytes(const QString& data) const;
     void httpAction();
     TCommandResult httpsAction();
     void smtpAction();

@@ -8,6 +8,7 @@
 
 #include "engine/ValueFunctions.h"
 #include "engine/uWysylacz.h"
+#include "messages/Queue.h"
 #include "store/Log.h"
 #include "store/ProfileContext.h"
 #include "xml/Cp1250.h"
@@ -159,28 +160,48 @@ void TWysylacz::startPlain(THttpRequest request) {
     m_http->Start(request);
 }
 
+bool TWysylacz::utf8Form() const {
+    return CommandValue(QStringLiteral("Kodowanie"))
+               .compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+}
+
+QString TWysylacz::requestUrl() const {
+    const QString url = CommandValue(QStringLiteral("URL")).trimmed();
+    return utf8Form() ? PercentEncodeNonAsciiUtf8(url) : url;
+}
+
+QString TWysylacz::formData() const {
+    const QString data = m_command->GetValue(QStringLiteral("Dane"));
+    return utf8Form() ? ExpandMessageTemplateUtf8(m_message, data) : ExpandValue(data, true);
+}
+
+QByteArray TWysylacz::formBytes(const QString& data) const {
+    return utf8Form() ? data.toUtf8() : Cp1250::Encode(data);
+}
+
 void TWysylacz::httpAction() {
     resetRequestState();
     const QString function = CommandValue(QStringLiteral("Funkcja"));
     THttpRequest request;
-    request.Url = CommandValue(QStringLiteral("URL"));
+    request.Url = requestUrl();
     request.Referer = CommandValue(QStringLiteral("Referer"));
     if (function == QLatin1String("Post")) {
         request.Method = "POST";
         request.ContentType = CommandValue(QStringLiteral("ContentType"));
         if (request.ContentType.isEmpty())
             request.ContentType = kFormContentType;
-        QString data = ExpandValue(m_command->GetValue(QStringLiteral("Dane")), true);
+        QString data = formData();
+        auto encode = utf8Form() ? &UrlEncodeAllUtf8 : &UrlEncodeAll;
         if (TxdataNode* hidden = m_message->FindChild(QStringLiteral("Hidden"))) {
             for (const auto& field : hidden->Children()) {
-                data += u'&' + UrlEncodeAll(HiddenFieldName(field.get())) + u'=' +
-                        UrlEncodeAll(DecodeEntities(field->Value()));
+                data += u'&' + encode(HiddenFieldName(field.get())) + u'=' +
+                        encode(DecodeEntities(field->Value()));
             }
             hidden->Delete();
         }
         if (!IsOne(CommandValue(QStringLiteral("PozostawSpacje"))))
             data.replace(u' ', u'+');
-        m_requestBody = Cp1250::Encode(data);
+        m_requestBody = formBytes(data);
     } else if (function == QLatin1String("Get")) {
         request.Method = "GET";
         const QString from = CommandValue(QStringLiteral("Od"));
@@ -276,10 +297,10 @@ TCommandResult TWysylacz::httpsAction() {
     const QString function = CommandValue(QStringLiteral("Funkcja"));
     THttpRequest request;
     if (function == QLatin1String("Post")) {
-        QString data = ExpandValue(m_command->GetValue(QStringLiteral("Dane")), true);
+        QString data = formData();
         data.replace(u' ', u'+');
         request.Method = "POST";
-        request.Body = Cp1250::Encode(data);
+        request.Body = formBytes(data);
         request.ContentType = kFormContentType;
         m_pending = TPending::HttpsPost;
     } else if (function == QLatin1String("Get")) {
@@ -290,7 +311,7 @@ TCommandResult TWysylacz::httpsAction() {
         return TCommandResult::Done;
     }
     request.Referer = CommandValue(QStringLiteral("Referer"));
-    request.Url = CommandValue(QStringLiteral("URL"));
+    request.Url = requestUrl();
     request.User = m_authUser;
     request.Password = m_authPassword;
     m_tlsInFlight = true;

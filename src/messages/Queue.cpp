@@ -74,7 +74,10 @@ bool TimerAttemptUsed(const TxdataNode* message) {
     }
 }
 
-QString ExpandMessageTemplate(const TxdataNode* message, const QString& templateText, bool encode) {
+namespace {
+
+QString Expand(const TxdataNode* message, const QString& templateText,
+               QString (*encode)(const QString&)) {
     QString text = templateText;
     text.replace(QLatin1String("[[EOL]]"), QLatin1String("\r\n"));
 
@@ -92,7 +95,7 @@ QString ExpandMessageTemplate(const TxdataNode* message, const QString& template
         const QString path = text.mid(open + 2, close - open - 2);
         QString value = message ? message->GetValue(path) : QString();
         if (encode)
-            value = UrlEncodeAll(value);
+            value = encode(value);
         out += QStringView(text).mid(done, open - done);
         out += value;
         done = close + 2;
@@ -101,6 +104,16 @@ QString ExpandMessageTemplate(const TxdataNode* message, const QString& template
         return text;
     out += QStringView(text).mid(done);
     return out;
+}
+
+}  // namespace
+
+QString ExpandMessageTemplate(const TxdataNode* message, const QString& templateText, bool encode) {
+    return Expand(message, templateText, encode ? &UrlEncodeAll : nullptr);
+}
+
+QString ExpandMessageTemplateUtf8(const TxdataNode* message, const QString& templateText) {
+    return Expand(message, templateText, &UrlEncodeAllUtf8);
 }
 
 TQueue::TQueue() : m_root(TxdataNode::Create(kRootName)) {}

@@ -29,6 +29,8 @@ bool TimerAttemptUsed(const TxdataNode* message);
 // is CR LF). A value is inserted as it is and never scanned for markers again, so the expansion
 // ends for every input. With encode set, values are percent-encoded windows-1250 bytes.
 QString ExpandMessageTemplate(const TxdataNode* message, const QString& templateText, bool encode);
+// The same with values percent-encoded from their UTF-8 bytes.
+QString ExpandMessageTemplateUtf8(const TxdataNode* message, const QString& templateText);
 
 // The SMS queue "SMSy": every message written and not yet removed, in creation order. The
 // actions of the queue list change the tree only; the queue is written by Save(), at the end of a

@@ -106,9 +106,10 @@ bool CanEncode(QStringView text) {
 
 }  // namespace Cp1250
 
-QString UrlEncodeAll(const QString& text) {
+namespace {
+
+QString UrlEncodeBytes(const QByteArray& bytes) {
     static const char kHex[] = "0123456789ABCDEF";
-    const QByteArray bytes = Cp1250::Encode(text);
     QString out;
     out.reserve(bytes.size() * 3);
     for (const char ch : bytes) {
@@ -120,6 +121,40 @@ QString UrlEncodeAll(const QString& text) {
             out += QLatin1Char(kHex[c >> 4]);
             out += QLatin1Char(kHex[c & 0x0F]);
         }
+    }
+    return out;
+}
+
+}  // namespace
+
+QString UrlEncodeAll(const QString& text) {
+    return UrlEncodeBytes(Cp1250::Encode(text));
+}
+
+QString UrlEncodeAllUtf8(const QString& text) {
+    return UrlEncodeBytes(text.toUtf8());
+}
+
+QString PercentEncodeNonAsciiUtf8(const QString& url) {
+    static const char kHex[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(url.size());
+    for (qsizetype i = 0; i < url.size(); ++i) {
+        const QChar c = url.at(i);
+        if (c.unicode() > 0x20 && c.unicode() < 0x7f) {
+            out += c;
+            continue;
+        }
+        // A surrogate pair is one character.
+        const qsizetype length =
+            c.isHighSurrogate() && i + 1 < url.size() && url.at(i + 1).isLowSurrogate() ? 2 : 1;
+        for (const char byte : url.mid(i, length).toUtf8()) {
+            const auto b = static_cast<unsigned char>(byte);
+            out += u'%';
+            out += QLatin1Char(kHex[b >> 4]);
+            out += QLatin1Char(kHex[b & 0x0F]);
+        }
+        i += length - 1;
     }
     return out;
 }

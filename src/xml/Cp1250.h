@@ -23,3 +23,8 @@ bool CanEncode(QStringView text);
 // Percent-encoding of the windows-1250 bytes of a text: ASCII letters and digits stay, every
 // other byte becomes "%" and two upper-case hexadecimal digits.
 QString UrlEncodeAll(const QString& text);
+// The same over the text's UTF-8 bytes, for peers that read forms as UTF-8.
+QString UrlEncodeAllUtf8(const QString& text);
+// Percent-encodes the UTF-8 bytes of every character outside printable ASCII and leaves the
+// rest of an address as it is.
+QString PercentEncodeNonAsciiUtf8(const QString& url);

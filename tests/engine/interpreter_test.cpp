@@ -1225,3 +1225,44 @@ TEST(CookieJar, TakesSetCookieHeadersAndJoinsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Interpreter, FormsAndAddressesGoOutInTheEncodingTheCommandNames) {
+    struct Case {
+        const char* action;
+        const char* encoding;
+        QByteArray body;
+        QString url;
+    };
+    const Case cases[] = {
+        {"HTTP", "", "t=Za%BF%F3%B3%E6%20%2B&ukryte=%B3", QStringLiteral("http://bramka.test/ł")},
+        {"HTTP", "UTF-8", "t=Za%C5%BC%C3%B3%C5%82%C4%87%20%2B&ukryte=%C5%82",
+         QStringLiteral("http://bramka.test/%C5%82")},
+        {"HTTPS", "", "t=Za%BF%F3%B3%E6%20%2B", QStringLiteral("http://bramka.test/ł")},
+        {"HTTPS", "utf-8", "t=Za%C5%BC%C3%B3%C5%82%C4%87%20%2B",
+         QStringLiteral("http://bramka.test/%C5%82")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + c.encoding);
+        FakeSenderProfile profile;
+        Script(profile, QStringLiteral("Bramka"),
+               QStringLiteral("<Wyslij Akcja=\"%1\" Funkcja=\"Post\" URL=\"http://bramka.test/ł\" "
+                              "Kodowanie=\"%2\" Dane=\"t=[[Tresc]]\"/>")
+                   .arg(QString::fromLatin1(c.action), QString::fromLatin1(c.encoding)));
+        TxdataNode* message =
+            profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("Zażółć +"));
+        // A hidden field of an earlier page goes out in the same encoding (plain client only).
+        message->SetValue(QStringLiteral("Hidden/ukryte"), QStringLiteral("ł"));
+        profile.Http->AnswerPage("ok");
+        profile.Tls->SetManual(true);
+        ASSERT_TRUE(profile.Send(message));
+        const bool tls = QByteArray(c.action) == "HTTPS";
+        const THttpRequest& request =
+            tls ? profile.Tls->Requests.at(0) : profile.Http->Requests.at(0);
+        EXPECT_EQ(request.Body, c.body);
+        EXPECT_EQ(request.Url, c.url);
+    }
+}
+
+}  // namespace

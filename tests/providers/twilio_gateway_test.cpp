@@ -73,6 +73,11 @@ const TwilioCase kCases[] = {
                  u"Hello & bye, 100% sure?"_s},
      .status = SentText(u"Twilio: id "_s + kFirstSid + u", stan queued"_s),
      .form = ExpectedForm{u"+447700900123"_s, kNumber, {}, u"Hello & bye, 100% sure?"_s}},
+    {.name = "PolishAndOtherLettersAsUnicode",
+     .options = {u"--numer"_s, u"600100200"_s, u"--unicode"_s, u"--tresc"_s,
+                 u"Zażółć gęślą, Müller: 5 € „tak”"_s},
+     .status = SentText(u"Twilio: id "_s + kFirstSid + u", stan queued"_s),
+     .form = ExpectedForm{u"+48600100200"_s, kNumber, {}, u"Zażółć gęślą, Müller: 5 € „tak”"_s}},
     {.name = "CompactJson",
      .options = {u"--numer"_s, u"600100200"_s, u"--tresc"_s, u"x"_s},
      .compactJson = true,
@@ -221,8 +226,8 @@ TEST_F(TwilioGateway, TheAuthorisationIsTheAccountSidAndAuthToken) {
               "Basic " + (m_standIn.accountSid + u':' + m_standIn.authToken).toLatin1().toBase64());
 }
 
-// Twilio reads the form as UTF-8 and the engine can only send windows-1250 bytes: a text that
-// would arrive garbled is refused before anything is sent (and before anything is paid for).
+// A message the script can tell is incomplete is refused before anything is sent (and before
+// anything is paid for).
 struct RefusedBeforeSending {
     const char* name;
     QStringList options;
@@ -235,16 +240,6 @@ void PrintTo(const RefusedBeforeSending& c, std::ostream* os) {
 }
 
 const RefusedBeforeSending kRefusals[] = {
-    {"CharactersOutsideAscii",
-     {u"--tresc"_s, u"Cena: 5 €"_s},
-     kNumber,
-     NotSentText(u"Twilio: treść zawiera znaki spoza ASCII (np. €, „ ”, litery z akcentami), "
-                 u"których program nie umie jeszcze przekazać do Twilio - usuń je z wiadomości"_s)},
-    {"AccentedLetter",
-     {u"--tresc"_s, u"Müller"_s},
-     kNumber,
-     NotSentText(u"Twilio: treść zawiera znaki spoza ASCII (np. €, „ ”, litery z akcentami), "
-                 u"których program nie umie jeszcze przekazać do Twilio - usuń je z wiadomości"_s)},
     {"NoSender",
      {u"--tresc"_s, u"x"_s},
      {},
