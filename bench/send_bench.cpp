@@ -2,10 +2,16 @@
 // profile on disk, the shipped Demo script, the network transports) and, in the same run, makes
 // the same requests with a plain libcurl loop. Prints both rates in messages per second and the
 // engine's share of the plain loop's rate.
+//
+// Beside it, to tell where the engine's time goes: the plain loop once more with a sent mark
+// forced to the disk after every message (what any sender that survives a crash pays), the
+// engine's own HTTP client alone on the event loop, and one save of the run's queue.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include <curl/curl.h>
 
@@ -23,6 +29,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "engine/HttpClient.h"
 #include "engine/Sending.h"
 #include "engine/uWysylacz.h"
 #include "messages/DataCore.h"
@@ -277,7 +284,7 @@ public:
         return result;
     }
 
-    QString ConnectionLogDir() const { return m_ctx->Paths().ProfileLogDir; }
+    TQueue& Queue() { return *m_ctx->Find<TQueue>(); }
 
 private:
     QTemporaryDir m_dir;
@@ -383,9 +390,17 @@ private:
     curl_slist* m_postHeaders = nullptr;
 };
 
-// Logs in once, then per message takes the send form for its one-time token and posts it.
-TPhaseResult RunPlainLoop(const QString& gatewayUrl, int count, int firstNumber) {
+// Logs in once, then per message takes the send form for its one-time token and posts it. With
+// a sent log, every message taken is also marked there and the mark forced to the disk before
+// the next one goes: the least any sender needs so that a crash never sends a message twice.
+TPhaseResult RunPlainLoop(const QString& gatewayUrl, int count, int firstNumber,
+                          const QString& sentLog = QString()) {
     TPhaseResult result;
+    QFile marks(sentLog);
+    if (!sentLog.isEmpty() && !marks.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        result.Error = marks.errorString();
+        return result;
+    }
     const QByteArray loggedIn = Cp1250::Encode(QStringLiteral("Zalogowany: "));
     const QByteArray sent = Cp1250::Encode(QStringLiteral("Wiadomość wysłana"));
     const std::string text = Cp1250::Encode(kText).toStdString();
@@ -424,12 +439,106 @@ TPhaseResult RunPlainLoop(const QString& gatewayUrl, int count, int firstNumber)
             result.Error = QStringLiteral("the form was not posted");
             return result;
         }
-        if (page.find(sent.constData()) != std::string::npos)
-            ++result.Sent;
+        if (page.find(sent.constData()) == std::string::npos)
+            continue;
+        ++result.Sent;
+        if (marks.isOpen()) {
+            const QByteArray mark = "48" + QByteArray::number(firstNumber + i) + " 1\n";
+            if (marks.write(mark) != mark.size() || !marks.flush() ||
+                ::fdatasync(marks.handle()) != 0) {
+                result.Error = QStringLiteral("the sent log was not written");
+                return result;
+            }
+        }
     }
     result.Seconds = double(timer.nsecsElapsed()) / 1e9;
     result.Ok = result.Sent == count;
     if (!result.Ok)
+        result.Error = QStringLiteral("the gateway took %1 of %2").arg(result.Sent).arg(count);
+    return result;
+}
+
+// --- The engine's HTTP client alone ------------------------------------------------------------
+
+// The same requests through the engine's own client on the event loop, without the script, the
+// queue or anything else of a run: how much of the engine's time is its transport.
+TPhaseResult RunClientLoop(const QString& gatewayUrl, int count, int firstNumber) {
+    TPhaseResult result;
+    const QByteArray loggedIn = Cp1250::Encode(QStringLiteral("Zalogowany: "));
+    const QByteArray sent = Cp1250::Encode(QStringLiteral("Wiadomość wysłana"));
+    const QString form = QStringLiteral("application/x-www-form-urlencoded");
+    enum class TStep { LoginPage, Login, Form, Post };
+    TStep step = TStep::LoginPage;
+    int index = 0;
+
+    THttpClient client;
+    QEventLoop loop;
+    auto start = [&](const char* path, const char* referer, const QByteArray& body) {
+        THttpRequest request;
+        request.Method = body.isNull() ? "GET" : "POST";
+        request.Url = gatewayUrl + QLatin1String(path);
+        if (referer)
+            request.Referer = gatewayUrl + QLatin1String(referer);
+        if (!body.isNull()) {
+            request.Body = body;
+            request.ContentType = form;
+        }
+        client.Start(request);
+    };
+    auto hidden = [](const QByteArray& page, const char* name) {
+        const std::string value = HiddenValue(page.toStdString(), name);
+        return QByteArray(TPlainClient::Escape(value).c_str());
+    };
+    auto fail = [&](const QString& error) {
+        result.Error = error;
+        loop.quit();
+    };
+    QObject::connect(&client, &IHttpClient::CookieReceived, &loop, [&](const QString& cookie) {
+        client.SetCookieHeader(cookie.section(u';', 0, 0));
+    });
+    QObject::connect(&client, &IHttpClient::Done, &loop, [&](const THttpResponse& response) {
+        if (response.Error != TTransportError::None || response.Status != 200)
+            return fail(QStringLiteral("a request failed: ") + response.ErrorText);
+        switch (step) {
+            case TStep::LoginPage:
+                step = TStep::Login;
+                return start("/login", "/",
+                             "login=demo&haslo=demo&token=" + hidden(response.Body, "token") +
+                                 "&wersja=" + hidden(response.Body, "wersja"));
+            case TStep::Login:
+                if (!response.Body.contains(loggedIn))
+                    return fail(QStringLiteral("not logged in"));
+                break;
+            case TStep::Form: {
+                step = TStep::Post;
+                const QByteArray body =
+                    "numer=48" + QByteArray::number(firstNumber + index) +
+                    "&nadawca=" + Cp1250::Encode(kSender).toPercentEncoding() +
+                    "&tresc=" + Cp1250::Encode(kText).toPercentEncoding() +
+                    "&flash=0&kod=&formularz=" + hidden(response.Body, "formularz") +
+                    "&krok=" + hidden(response.Body, "krok");
+                return start("/send", "/send", body);
+            }
+            case TStep::Post:
+                if (response.Body.contains(sent))
+                    ++result.Sent;
+                ++index;
+                break;
+        }
+        if (index == count)
+            return loop.quit();
+        step = TStep::Form;
+        start("/send", "/", QByteArray());
+    });
+    QTimer::singleShot(kRunLimitMs, &loop, [&] { fail(QStringLiteral("no end in time")); });
+
+    QElapsedTimer timer;
+    timer.start();
+    start("/", nullptr, QByteArray());
+    loop.exec();
+    result.Seconds = double(timer.nsecsElapsed()) / 1e9;
+    result.Ok = result.Error.isEmpty() && result.Sent == count;
+    if (result.Error.isEmpty() && !result.Ok)
         result.Error = QStringLiteral("the gateway took %1 of %2").arg(result.Sent).arg(count);
     return result;
 }
@@ -448,13 +557,29 @@ TGateway* SharedGateway(QString* error) {
     return gateway.get();
 }
 
+void Skip(benchmark::State& state, const char* what, const QString& error) {
+    state.SkipWithError((std::string(what) + error.toStdString()).c_str());
+}
+
+// Whether the gateway's deliveries file grew by exactly the messages the phase sent.
+void CheckDeliveries(TPhaseResult& phase, const TGateway& gateway, int before, const char* who) {
+    const int delivered = gateway.Deliveries() - before;
+    if (phase.Ok && delivered != kMessages) {
+        phase.Ok = false;
+        phase.Error = QStringLiteral("the gateway delivered %1 of the %2 messages of the %3")
+                          .arg(delivered)
+                          .arg(kMessages)
+                          .arg(QLatin1String(who));
+    }
+}
+
 // Arg: the "LogujPolaczenia" setting of the profile (connection logs written or not).
 void BM_SendThousandMessages(benchmark::State& state) {
     const bool logConnections = state.range(0) != 0;
     QString error;
     TGateway* gateway = SharedGateway(&error);
     if (!gateway) {
-        state.SkipWithError(error.toStdString().c_str());
+        Skip(state, "", error);
         return;
     }
     static bool warmedUp = false;
@@ -462,47 +587,46 @@ void BM_SendThousandMessages(benchmark::State& state) {
         warmedUp = true;
         const TPhaseResult warmUp = RunPlainLoop(gateway->Url(), kWarmUpMessages, 500000000);
         if (!warmUp.Ok) {
-            state.SkipWithError(("warm-up: " + warmUp.Error).toStdString().c_str());
+            Skip(state, "warm-up: ", warmUp.Error);
             return;
         }
     }
 
     TPhaseResult engine;
     TPhaseResult plain;
+    TPhaseResult durable;
     for (auto _ : state) {
         state.PauseTiming();
         TEngineProfile profile;
         const bool prepared = profile.Prepare(gateway->Url(), logConnections, 600000000, &error);
         state.ResumeTiming();
         if (!prepared) {
-            state.SkipWithError(error.toStdString().c_str());
+            Skip(state, "", error);
             return;
         }
-        const int before = gateway->Deliveries();
+        int before = gateway->Deliveries();
         engine = profile.Send();
-        const int byEngine = gateway->Deliveries() - before;
-        if (engine.Ok && byEngine != kMessages) {
-            engine.Ok = false;
-            engine.Error = QStringLiteral("the gateway delivered %1 of the engine's %2")
-                               .arg(byEngine)
-                               .arg(kMessages);
-        }
+        CheckDeliveries(engine, *gateway, before, "engine");
         if (!engine.Ok) {
-            state.SkipWithError(("engine: " + engine.Error).toStdString().c_str());
+            Skip(state, "engine: ", engine.Error);
             return;
         }
 
-        const int beforePlain = gateway->Deliveries();
+        before = gateway->Deliveries();
         plain = RunPlainLoop(gateway->Url(), kMessages, 700000000);
-        const int byPlain = gateway->Deliveries() - beforePlain;
-        if (plain.Ok && byPlain != kMessages) {
-            plain.Ok = false;
-            plain.Error = QStringLiteral("the gateway delivered %1 of the plain loop's %2")
-                              .arg(byPlain)
-                              .arg(kMessages);
-        }
+        CheckDeliveries(plain, *gateway, before, "plain loop");
         if (!plain.Ok) {
-            state.SkipWithError(("plain libcurl: " + plain.Error).toStdString().c_str());
+            Skip(state, "plain libcurl: ", plain.Error);
+            return;
+        }
+
+        const QTemporaryDir marks;
+        before = gateway->Deliveries();
+        durable = RunPlainLoop(gateway->Url(), kMessages, 710000000,
+                               marks.filePath(QStringLiteral("wyslane.txt")));
+        CheckDeliveries(durable, *gateway, before, "durable plain loop");
+        if (!durable.Ok) {
+            Skip(state, "plain libcurl with a sent log: ", durable.Error);
             return;
         }
         state.SetIterationTime(engine.Seconds);
@@ -510,15 +634,20 @@ void BM_SendThousandMessages(benchmark::State& state) {
 
     const double engineRate = kMessages / engine.Seconds;
     const double plainRate = kMessages / plain.Seconds;
+    const double durableRate = kMessages / durable.Seconds;
     const double ratio = engineRate / plainRate;
     state.counters["engine_msg_per_s"] = engineRate;
     state.counters["plain_msg_per_s"] = plainRate;
     state.counters["ratio"] = ratio;
+    state.counters["durable_plain_msg_per_s"] = durableRate;
+    state.counters["ratio_to_durable"] = engineRate / durableRate;
     std::printf(
         "LogujPolaczenia=%d: engine: %.0f msg/s, plain libcurl: %.0f msg/s, ratio: %.2f "
-        "(bar %.1f: %s)\n",
+        "(bar %.1f: %s)\n"
+        "  plain libcurl with a sent mark forced to disk per message: %.0f msg/s, "
+        "engine / that: %.2f\n",
         logConnections ? 1 : 0, engineRate, plainRate, ratio, kBar,
-        ratio >= kBar ? "met" : "NOT met");
+        ratio >= kBar ? "met" : "NOT met", durableRate, engineRate / durableRate);
     std::fflush(stdout);
 }
 
@@ -529,6 +658,71 @@ BENCHMARK(BM_SendThousandMessages)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The engine's HTTP client alone against the plain loop: the share of the gap that lies in the
+// transport (libcurl's multi interface on the Qt event loop, a handle per request).
+void BM_EngineClientOnly(benchmark::State& state) {
+    QString error;
+    TGateway* gateway = SharedGateway(&error);
+    if (!gateway) {
+        Skip(state, "", error);
+        return;
+    }
+    TPhaseResult client;
+    TPhaseResult plain;
+    for (auto _ : state) {
+        client = RunClientLoop(gateway->Url(), kMessages, 800000000);
+        if (!client.Ok) {
+            Skip(state, "engine client: ", client.Error);
+            return;
+        }
+        plain = RunPlainLoop(gateway->Url(), kMessages, 900000000);
+        if (!plain.Ok) {
+            Skip(state, "plain libcurl: ", plain.Error);
+            return;
+        }
+        state.SetIterationTime(client.Seconds);
+    }
+    const double clientRate = kMessages / client.Seconds;
+    const double plainRate = kMessages / plain.Seconds;
+    state.counters["client_msg_per_s"] = clientRate;
+    state.counters["plain_msg_per_s"] = plainRate;
+    state.counters["ratio"] = clientRate / plainRate;
+    std::printf("engine HTTP client alone: %.0f msg/s, plain libcurl: %.0f msg/s, ratio: %.2f\n",
+                clientRate, plainRate, clientRate / plainRate);
+    std::fflush(stdout);
+}
+
+BENCHMARK(BM_EngineClientOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One save of the queue of such a run half way through (half of the records sent): the run
+// saves the whole queue after every message sent, so this is paid once per message.
+void BM_QueueSaveDuringRun(benchmark::State& state) {
+    QString error;
+    TEngineProfile profile;
+    if (!profile.Prepare(QStringLiteral("http://127.0.0.1:9"), true, 600000000, &error)) {
+        Skip(state, "", error);
+        return;
+    }
+    TQueue& queue = profile.Queue();
+    for (int i = 1; i <= kMessages / 2; ++i) {
+        TxdataNode* record = queue.Message(i);
+        record->SetValue(QStringLiteral("Status"),
+                         QString::fromUtf8("Wiadomość została wysłana - identyfikator DM000001"));
+        record->SetValue(QStringLiteral("Wyslany"), QStringLiteral("1"));
+        record->SetValue(QStringLiteral("DataWyslania"), QStringLiteral("2026-12-13 00:30:00"));
+    }
+    for (auto _ : state) {
+        const TDataFileResult saved = queue.Save();
+        if (!saved.ok) {
+            Skip(state, "", saved.error);
+            return;
+        }
+    }
+    state.counters["file_kB"] = double(queue.Root()->PlainFileBytes().size()) / 1024.0;
+}
+
+BENCHMARK(BM_QueueSaveDuringRun)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
