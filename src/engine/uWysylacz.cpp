@@ -113,11 +113,26 @@ TWysylacz::TWysylacz(TProfileContext& context, TSenderTransports transports, QOb
     connect(m_tls.get(), &ITlsClient::Done, this, &TWysylacz::onTlsDone);
     connect(m_smtp.get(), &ISmtpClient::Done, this, &TWysylacz::onSmtpDone);
     connect(m_pacingTimer, &QTimer::timeout, this, &TWysylacz::OnPacingTimer);
-    // The record being sent must not be freed under the walk.
+    // The record being sent must not be freed under the walk; a run goes on with the record
+    // that followed it, wherever records leave the queue.
     if (auto* queue = m_ctx.Find<TQueue>()) {
-        connect(queue, &TQueue::MessageRemoved, this, [this](TxdataNode* message) {
-            if (message && message == m_message)
+        connect(queue, &TQueue::MessageRemoved, this, [this, queue](TxdataNode* message) {
+            if (!message)
+                return;
+            const bool current = message == m_message;
+            if (current)
                 StopMessage();
+            if (!m_running || m_ending)
+                return;
+            const int position = queue->PositionOf(message);
+            if (position > 0 && position <= m_position)
+                --m_position;
+            if (current) {
+                QTimer::singleShot(0, this, [this] {
+                    if (m_running && !m_ending && !MessageActive())
+                        Advance();
+                });
+            }
         });
     }
 }

@@ -340,6 +340,28 @@ TEST_F(RunTest, StopWhileARequestIsInFlight) {
     EXPECT_EQ(trayPictures, QList<int>{1});
 }
 
+TEST_F(RunTest, RecordsLeavingTheQueueDuringARunDoNotDerailIt) {
+    profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("pierwsza"));
+    TxdataNode* second = profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("druga"));
+    profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("trzecia"));
+    profile.Http->SetManual(true);
+    Ok(3);
+    profile.Sender().StartRun();
+    ASSERT_TRUE(profile.Http->CompleteNext());
+    ASSERT_TRUE(WaitUntil([this] { return profile.Http->Requests.size() == 2; }));
+
+    // The record under way and the one already sent leave; the third is still taken.
+    ASSERT_TRUE(profile.Queue().Delete(second));
+    ASSERT_TRUE(profile.Queue().Delete(profile.Queue().Message(1)));
+    ASSERT_TRUE(WaitUntil([this] { return profile.Http->Requests.size() == 3; }));
+    EXPECT_EQ(profile.Http->Requests[2].Url,
+              QStringLiteral("http://bramka.test/wyslij?tekst=trzecia"));
+    ASSERT_TRUE(profile.Http->CompleteNext());
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(profile.Sender().Sent(), 2);
+    EXPECT_EQ(profile.Queue().Count(), 0);
+}
+
 TEST_F(RunTest, StopWhileWaitingOnTheTimeLimitChangesNoStatus) {
     AddScript(QStringLiteral("Limitowana"),
               QStringLiteral("<Wysylanie Opis=\"Wysyłanie\" Akcja=\"Obsluga\" Funkcja=\"Wyslano\">"
