@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "cli/CliCommand.h"
 #include "cli/CliCommands.h"
 #include "cli/CliProfile.h"
@@ -24,14 +26,20 @@ TxdataNode* AccountGateway(TCliContext& cli, TProfileContext& context, const QSt
     return gateway;
 }
 
-int AccountsList(TCliContext& cli, const TCliArgs& args) {
+// Opens the profile, finds the gateway named first on the command line and runs the action on
+// it; the profile is saved whatever the action answers.
+int OnGateway(TCliContext& cli, const TCliArgs& args,
+              const std::function<int(TxdataNode*, const TAccountBook&)>& action) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    const TxdataNode* gateway = AccountGateway(cli, profile.Context(), args.Arg(0));
+    TxdataNode* gateway = AccountGateway(cli, profile.Context(), args.Arg(0));
     if (!gateway)
         return profile.Finish(kExitFailed);
-    const TAccountBook book = profile.Context().Find<TAccounts>()->Book();
+    return profile.Finish(action(gateway, profile.Context().Find<TAccounts>()->Book()));
+}
+
+int ListAccounts(TCliContext& cli, const TCliArgs&, TxdataNode* gateway, const TAccountBook& book) {
     const TxdataNode* chosen = book.DefaultAccount(gateway);
     for (TxdataNode* account : book.AccountList(gateway)) {
         QStringList fields{ListField(book.AccountKey(account, gateway->Name())),
@@ -45,17 +53,11 @@ int AccountsList(TCliContext& cli, const TCliArgs& args) {
         }
         cli.PrintLine(fields.join(u'\t'));
     }
-    return profile.Finish();
+    return kExitOk;
 }
 
-int AccountsAdd(TCliContext& cli, const TCliArgs& args) {
-    TCliProfile profile(cli);
-    if (!profile.Open())
-        return kExitFailed;
-    TxdataNode* gateway = AccountGateway(cli, profile.Context(), args.Arg(0));
-    if (!gateway)
-        return profile.Finish(kExitFailed);
-    const TAccountBook book = profile.Context().Find<TAccounts>()->Book();
+int AddAccount(TCliContext& cli, const TCliArgs& args, TxdataNode* gateway,
+               const TAccountBook& book) {
     QStringList known;
     for (const TxdataNode* field : book.FieldDefinitions(gateway))
         known << field->GetValue(QStringLiteral("Zrodlo"));
@@ -63,14 +65,11 @@ int AccountsAdd(TCliContext& cli, const TCliArgs& args) {
     for (const QString& pair : args.Positional().mid(1)) {
         const qsizetype equals = pair.indexOf(u'=');
         const QString name = equals < 0 ? QString() : pair.left(equals);
-        if (name.isEmpty()) {
-            return profile.Finish(
-                cli.UsageError(QStringLiteral("\"%1\" nie ma postaci NAZWA=WARTOŚĆ").arg(pair)));
-        }
+        if (name.isEmpty())
+            return cli.UsageError(QStringLiteral("\"%1\" nie ma postaci NAZWA=WARTOŚĆ").arg(pair));
         if (!known.contains(name)) {
-            return profile.Finish(
-                cli.Fail(QStringLiteral("Konto bramki %1 nie ma pola %2; pola: %3")
-                             .arg(gateway->Name(), name, known.join(u' '))));
+            return cli.Fail(QStringLiteral("Konto bramki %1 nie ma pola %2; pola: %3")
+                                .arg(gateway->Name(), name, known.join(u' ')));
         }
         values.append({name, pair.mid(equals + 1)});
     }
@@ -80,13 +79,11 @@ int AccountsAdd(TCliContext& cli, const TCliArgs& args) {
         if (name == keyField)
             key = value;
     }
-    if (key.isEmpty()) {
-        return profile.Finish(
-            cli.Fail(QStringLiteral("Podaj pole %1, które wyróżnia konto.").arg(keyField)));
-    }
+    if (key.isEmpty())
+        return cli.Fail(QStringLiteral("Podaj pole %1, które wyróżnia konto.").arg(keyField));
     if (book.AccountExists(key, gateway)) {
-        return profile.Finish(
-            cli.Fail(QStringLiteral("Konto %1 bramki %2 już istnieje.").arg(key, gateway->Name())));
+        return cli.Fail(
+            QStringLiteral("Konto %1 bramki %2 już istnieje.").arg(key, gateway->Name()));
     }
     TxdataNode* container = book.EnsureAccountContainer(gateway, true);
     TxdataNode* account = container->GetOrAddChild(QStringLiteral("Uzytkownicy"))
@@ -96,43 +93,48 @@ int AccountsAdd(TCliContext& cli, const TCliArgs& args) {
     if (container->GetValue(QStringLiteral("Wybrany")).isEmpty())
         container->SetValue(QStringLiteral("Wybrany"), key);
     cli.PrintLine(key);
-    return profile.Finish();
+    return kExitOk;
 }
 
-int AccountsDefault(TCliContext& cli, const TCliArgs& args) {
-    TCliProfile profile(cli);
-    if (!profile.Open())
-        return kExitFailed;
-    TxdataNode* gateway = AccountGateway(cli, profile.Context(), args.Arg(0));
-    if (!gateway)
-        return profile.Finish(kExitFailed);
-    const TAccountBook book = profile.Context().Find<TAccounts>()->Book();
-    if (!book.AccountExists(args.Arg(1), gateway)) {
-        return profile.Finish(cli.Fail(
-            QStringLiteral("Konto %1 bramki %2 nie istnieje.").arg(args.Arg(1), gateway->Name())));
-    }
-    book.AccountContainer(gateway)->SetValue(QStringLiteral("Wybrany"), args.Arg(1));
-    return profile.Finish();
-}
-
-int AccountsDelete(TCliContext& cli, const TCliArgs& args) {
-    TCliProfile profile(cli);
-    if (!profile.Open())
-        return kExitFailed;
-    TxdataNode* gateway = AccountGateway(cli, profile.Context(), args.Arg(0));
-    if (!gateway)
-        return profile.Finish(kExitFailed);
-    const TAccountBook book = profile.Context().Find<TAccounts>()->Book();
+// The account named second on the command line; prints why there is none.
+TxdataNode* NamedAccount(TCliContext& cli, const TCliArgs& args, const TxdataNode* gateway,
+                         const TAccountBook& book) {
     TxdataNode* account = book.FindAccount(args.Arg(1), gateway);
     if (!account) {
-        return profile.Finish(cli.Fail(
-            QStringLiteral("Konto %1 bramki %2 nie istnieje.").arg(args.Arg(1), gateway->Name())));
+        cli.Fail(
+            QStringLiteral("Konto %1 bramki %2 nie istnieje.").arg(args.Arg(1), gateway->Name()));
     }
+    return account;
+}
+
+int SetDefaultAccount(TCliContext& cli, const TCliArgs& args, TxdataNode* gateway,
+                      const TAccountBook& book) {
+    if (!NamedAccount(cli, args, gateway, book))
+        return kExitFailed;
+    book.AccountContainer(gateway)->SetValue(QStringLiteral("Wybrany"), args.Arg(1));
+    return kExitOk;
+}
+
+int DeleteAccount(TCliContext& cli, const TCliArgs& args, TxdataNode* gateway,
+                  const TAccountBook& book) {
+    TxdataNode* account = NamedAccount(cli, args, gateway, book);
+    if (!account)
+        return kExitFailed;
     TxdataNode* container = book.AccountContainer(gateway);
     account->Delete();
     if (container->GetValue(QStringLiteral("Wybrany")) == args.Arg(1))
         container->SetValue(QStringLiteral("Wybrany"), QString());
-    return profile.Finish();
+    return kExitOk;
+}
+
+// The command for one of the actions above.
+std::function<int(TCliContext&, const TCliArgs&)> AccountCommand(
+    int (*action)(TCliContext&, const TCliArgs&, TxdataNode*, const TAccountBook&)) {
+    return [action](TCliContext& cli, const TCliArgs& args) {
+        return OnGateway(cli, args, [&](TxdataNode* gateway, const TAccountBook& book) {
+            return action(cli, args, gateway, book);
+        });
+    };
 }
 
 }  // namespace
@@ -147,7 +149,7 @@ void RegisterAccountCommands(TCliRegistry& registry) {
                   QStringLiteral("Pola rozdzielone tabulatorami: klucz konta, \"domyślne\" przy "
                                  "koncie domyślnym\n(inaczej puste), potem NAZWA=WARTOŚĆ każdego "
                                  "pola; hasła są\npokazane jako [nie pokazywane].\n"),
-                  AccountsList});
+                  AccountCommand(ListAccounts)});
     registry.Add({{QStringLiteral("accounts"), QStringLiteral("add")},
                   {gateway, QStringLiteral("NAZWA=WARTOŚĆ...")},
                   1,
@@ -156,7 +158,7 @@ void RegisterAccountCommands(TCliRegistry& registry) {
                   QStringLiteral("NAZWA to nazwa pola w koncie (Zrodlo z definicji bramki, np. "
                                  "Login, Haslo).\nPierwsze konto bramki staje się domyślnym. "
                                  "Wypisuje klucz konta.\n"),
-                  AccountsAdd,
+                  AccountCommand(AddAccount),
                   true});
     registry.Add({{QStringLiteral("accounts"), QStringLiteral("default")},
                   {gateway, QStringLiteral("KLUCZ")},
@@ -164,12 +166,12 @@ void RegisterAccountCommands(TCliRegistry& registry) {
                   {},
                   QStringLiteral("ustawia konto domyślne bramki"),
                   {},
-                  AccountsDefault});
+                  AccountCommand(SetDefaultAccount)});
     registry.Add({{QStringLiteral("accounts"), QStringLiteral("delete")},
                   {gateway, QStringLiteral("KLUCZ")},
                   -1,
                   {},
                   QStringLiteral("usuwa konto bramki"),
                   {},
-                  AccountsDelete});
+                  AccountCommand(DeleteAccount)});
 }

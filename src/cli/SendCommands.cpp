@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include <unistd.h>
 
@@ -73,54 +74,56 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-int Send(TCliContext& cli, const TCliArgs& args) {
+// What both commands run on: the profile with its sender, the log on standard output, an
+// event loop and the signals that stop it.
+int WithSender(TCliContext& cli,
+               const std::function<int(TWysylacz&, QEventLoop&, const TStopSignals&)>& body) {
     TCliProfile profile(cli);
     if (!profile.OpenForSending())
         return kExitFailed;
-    TWysylacz* sender = profile.Context().Find<TSending>()->Sender();
+    TWysylacz& sender = *profile.Context().Find<TSending>()->Sender();
     TPrintedLog log(cli);
     const ScopedLogSink logGuard(&log);
     QEventLoop loop;
-    LogRunProgress(*sender, &loop);
-    bool allSent = true;
-    QObject::connect(sender, &TWysylacz::RunEnded, &loop, [&](int trayPicture) {
-        allSent = trayPicture == 2;
-        loop.quit();
-    });
+    LogRunProgress(sender, &loop);
     const TStopSignals stopSignals;
-    if (stopSignals.Notifier()) {
-        QObject::connect(stopSignals.Notifier(), &QSocketNotifier::activated, &loop,
-                         [sender] { sender->Stop(); });
-    }
-    if (args.Has(QStringLiteral("--timer")))
-        sender->StartTimerRun();
-    else
-        sender->StartRun();
-    if (sender->IsSending())
-        loop.exec();
-    return profile.Finish(allSent ? kExitOk : kExitFailed);
+    return profile.Finish(body(sender, loop, stopSignals));
+}
+
+int Send(TCliContext& cli, const TCliArgs& args) {
+    return WithSender(cli, [&](TWysylacz& sender, QEventLoop& loop, const TStopSignals& stop) {
+        bool allSent = true;
+        QObject::connect(&sender, &TWysylacz::RunEnded, &loop, [&](int trayPicture) {
+            allSent = trayPicture == 2;
+            loop.quit();
+        });
+        if (stop.Notifier()) {
+            QObject::connect(stop.Notifier(), &QSocketNotifier::activated, &loop,
+                             [&sender] { sender.Stop(); });
+        }
+        if (args.Has(QStringLiteral("--timer")))
+            sender.StartTimerRun();
+        else
+            sender.StartRun();
+        if (sender.IsSending())
+            loop.exec();
+        return allSent ? kExitOk : kExitFailed;
+    });
 }
 
 int RunScheduler(TCliContext& cli, const TCliArgs&) {
-    TCliProfile profile(cli);
-    if (!profile.OpenForSending())
-        return kExitFailed;
-    TWysylacz* sender = profile.Context().Find<TSending>()->Sender();
-    TPrintedLog log(cli);
-    const ScopedLogSink logGuard(&log);
-    QEventLoop loop;
-    LogRunProgress(*sender, &loop);
-    const TStopSignals stopSignals;
-    if (!stopSignals.Notifier())
-        return profile.Finish(cli.Fail(QStringLiteral("Nie można czekać na sygnał zakończenia.")));
-    QObject::connect(stopSignals.Notifier(), &QSocketNotifier::activated, &loop, [&] {
-        sender->Stop();
-        loop.quit();
+    return WithSender(cli, [&](TWysylacz& sender, QEventLoop& loop, const TStopSignals& stop) {
+        if (!stop.Notifier())
+            return cli.Fail(QStringLiteral("Nie można czekać na sygnał zakończenia."));
+        QObject::connect(stop.Notifier(), &QSocketNotifier::activated, &loop, [&] {
+            sender.Stop();
+            loop.quit();
+        });
+        cli.PrintError(QStringLiteral(
+            "kurinos-cli: wiadomości z terminem są wysyłane o czasie; Ctrl+C kończy."));
+        loop.exec();
+        return kExitOk;
     });
-    cli.PrintError(
-        QStringLiteral("kurinos-cli: wiadomości z terminem są wysyłane o czasie; Ctrl+C kończy."));
-    loop.exec();
-    return profile.Finish();
 }
 
 }  // namespace
