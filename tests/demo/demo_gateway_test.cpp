@@ -300,6 +300,7 @@ TEST_F(DemoGatewayTest, JunkGetsAnAnswerAndTheGatewayGoesOn) {
         QByteArray request;
         int status;
     };
+    static const char kBinary[] = "\x00\xff\x01 \x02 \x03\r\n\r\n";
     const Case cases[] = {
         {"not http", "GARBAGE\r\n\r\n", 400},
         {"two words", "GET /\r\n\r\n", 400},
@@ -315,7 +316,7 @@ TEST_F(DemoGatewayTest, JunkGetsAnAnswerAndTheGatewayGoesOn) {
         {"chunked", "POST /send HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
         {"endless head", "GET / HTTP/1.1\r\nX: " + QByteArray(20000, 'a'), 431},
         {"many headers", "GET / HTTP/1.1\r\n" + QByteArray("X: 1\r\n").repeated(200) + "\r\n", 431},
-        {"binary", QByteArray("\x00\xff\x01 \x02 \x03\r\n\r\n", 14), 400},
+        {"binary", QByteArray(kBinary, sizeof(kBinary) - 1), 400},
         {"other method", "PUT / HTTP/1.1\r\n\r\n", 405},
         {"unknown page", "GET /../../etc/passwd HTTP/1.1\r\n\r\n", 404},
         {"broken form", "POST /login HTTP/1.0\r\nContent-Length: 22\r\n\r\nlogin=%zz%4&&=&haslo=%",
