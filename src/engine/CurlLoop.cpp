@@ -457,3 +457,90 @@ bool LoadCaCertificates(const QString& path, QByteArray& pem, QString& error) {
     pem = combined;
     return true;
 }
+
+bool SetCaBundle(TCurlSettings& settings, const QString& path, QString* error) {
+    if (path.isEmpty()) {
+        settings.CaCertificates.clear();
+        return true;
+    }
+    QByteArray pem;
+    QString problem;
+    if (!LoadCaCertificates(path, pem, problem)) {
+        if (error != nullptr) {
+            *error = problem;
+        }
+        return false;
+    }
+    settings.CaCertificates = pem;
+    return true;
+}
+
+TCurlRequest::TCurlRequest(TCurlLoop& loop, QObject* owner, TReport report)
+    : m_loop(loop), m_owner(owner), m_report(std::move(report)) {}
+
+TCurlRequest::~TCurlRequest() {
+    if (m_exchange != nullptr) {
+        m_loop.Remove(m_exchange->Easy());
+    }
+}
+
+void TCurlRequest::Begin() {
+    ++m_serial;
+    m_inFlight = true;
+}
+
+void TCurlRequest::Run(std::unique_ptr<TCurlExchange> exchange, std::function<void(CURLcode)> done,
+                       const QString& url) {
+    CURL* easy = exchange->Easy();
+    m_exchange = std::move(exchange);
+    if (!m_loop.Add(easy, std::move(done))) {
+        m_exchange.reset();
+        FailLater(TTransportError::Other, QStringLiteral("Cannot start the transfer"), url);
+    }
+}
+
+void TCurlRequest::Abort(const QString& url) {
+    if (!m_inFlight) {
+        return;
+    }
+    if (m_exchange != nullptr) {
+        m_loop.Remove(m_exchange->Easy());
+        m_exchange.reset();
+    }
+    THttpResponse response;
+    response.Error = TTransportError::Aborted;
+    response.ErrorText = QStringLiteral("Aborted");
+    response.FinalUrl = url;
+    Finish(response);
+}
+
+void TCurlRequest::FailLater(TTransportError error, const QString& text, const QString& url) {
+    THttpResponse response;
+    response.Error = error;
+    response.ErrorText = text;
+    response.FinalUrl = url;
+    const std::uint64_t serial = m_serial;
+    QTimer::singleShot(0, m_owner, [this, serial, response] {
+        if (m_inFlight && m_serial == serial) {
+            Finish(response);
+        }
+    });
+}
+
+void TCurlRequest::Finish(const THttpResponse& response) {
+    m_inFlight = false;
+    ++m_serial;
+    m_report(response);
+}
+
+THttpResponse TCurlRequest::ResponseOf(const TCurlExchange& exchange, CURLcode result,
+                                       const QString& url) {
+    THttpResponse response;
+    response.Error = exchange.ErrorKind(result);
+    response.ErrorText = exchange.ErrorText(result);
+    response.Status = exchange.Status();
+    response.Body = exchange.Body();
+    response.Headers = exchange.Headers();
+    response.FinalUrl = url;
+    return response;
+}

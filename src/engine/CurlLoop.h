@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include <curl/curl.h>
 
@@ -127,3 +128,47 @@ QByteArray HeaderSafe(QStringView value);
 // The certificates of curl's default store followed by those of the given PEM file. False when
 // the file cannot be read or holds no certificate.
 bool LoadCaCertificates(const QString& path, QByteArray& pem, QString& error);
+// Trusts the certificates of a PEM file besides the system's. False, and the settings unchanged,
+// when the file is unusable; an empty path goes back to the system's certificates alone.
+bool SetCaBundle(TCurlSettings& settings, const QString& path, QString* error);
+
+// The life of one request of a client on its curl loop: in flight or not, the exchange under
+// way, and the one report (Done) each request ends with. A stale deferred failure or a late
+// completion recognises itself by the serial, which changes with every start and end.
+class TCurlRequest {
+public:
+    using TReport = std::function<void(const THttpResponse&)>;
+
+    // `owner` carries the deferred reports; `report` hands a response to the client's Done.
+    TCurlRequest(TCurlLoop& loop, QObject* owner, TReport report);
+    ~TCurlRequest();
+    TCurlRequest(const TCurlRequest&) = delete;
+    TCurlRequest& operator=(const TCurlRequest&) = delete;
+
+    void Begin();
+    bool InFlight() const { return m_inFlight; }
+    std::uint64_t Serial() const { return m_serial; }
+    // Puts the exchange on the loop; `done` gets curl's result. When it cannot run, the request
+    // fails later with Other.
+    void Run(std::unique_ptr<TCurlExchange> exchange, std::function<void(CURLcode)> done,
+             const QString& url);
+    // The finished exchange, taken off this request.
+    std::unique_ptr<TCurlExchange> TakeExchange() { return std::move(m_exchange); }
+    // Reports Aborted at once when a request is in flight.
+    void Abort(const QString& url);
+    // Reports the failure from the event loop, unless the request has ended meanwhile.
+    void FailLater(TTransportError error, const QString& text, const QString& url);
+    void Finish(const THttpResponse& response);
+
+    // What a finished exchange answered.
+    static THttpResponse ResponseOf(const TCurlExchange& exchange, CURLcode result,
+                                    const QString& url);
+
+private:
+    TCurlLoop& m_loop;
+    QObject* m_owner;
+    TReport m_report;
+    std::unique_ptr<TCurlExchange> m_exchange;
+    bool m_inFlight = false;
+    std::uint64_t m_serial = 0;
+};

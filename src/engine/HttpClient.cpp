@@ -37,27 +37,10 @@ THttpClient::THttpClient(QObject* parent) : IHttpClient(parent) {
     m_settings.StallTimeout = kDefaultStallTimeout;
 }
 
-THttpClient::~THttpClient() {
-    if (m_exchange != nullptr) {
-        m_loop.Remove(m_exchange->Easy());
-    }
-}
+THttpClient::~THttpClient() = default;
 
 bool THttpClient::SetCaBundle(const QString& path, QString* error) {
-    if (path.isEmpty()) {
-        m_settings.CaCertificates.clear();
-        return true;
-    }
-    QByteArray pem;
-    QString problem;
-    if (!LoadCaCertificates(path, pem, problem)) {
-        if (error != nullptr) {
-            *error = problem;
-        }
-        return false;
-    }
-    m_settings.CaCertificates = pem;
-    return true;
+    return ::SetCaBundle(m_settings, path, error);
 }
 
 void THttpClient::SetTimeouts(std::chrono::seconds connect, std::chrono::seconds stall) {
@@ -67,15 +50,15 @@ void THttpClient::SetTimeouts(std::chrono::seconds connect, std::chrono::seconds
 
 void THttpClient::Start(const THttpRequest& request) {
     Abort();
-    ++m_serial;
-    m_inFlight = true;
+    m_transfer.Begin();
     m_request = request;
     m_redirects = 0;
     const QByteArray method = request.Method.toUpper();
     m_hop = THop{method, request.Url, request.Body, request.ContentType};
     if (method != "GET" && method != "POST" && method != "HEAD") {
-        FailLater(TTransportError::Other,
-                  QStringLiteral("Unsupported method %1").arg(QString::fromLatin1(method)));
+        m_transfer.FailLater(
+            TTransportError::Other,
+            QStringLiteral("Unsupported method %1").arg(QString::fromLatin1(method)), m_hop.Url);
         return;
     }
     StartHop();
@@ -85,7 +68,8 @@ void THttpClient::StartHop() {
     auto exchange = std::make_unique<TCurlExchange>(m_settings);
     CURL* easy = exchange->Easy();
     if (easy == nullptr) {
-        FailLater(TTransportError::Other, QStringLiteral("Cannot create a transfer"));
+        m_transfer.FailLater(TTransportError::Other, QStringLiteral("Cannot create a transfer"),
+                             m_hop.Url);
         return;
     }
     curl_easy_setopt(easy, CURLOPT_URL, CurlUrl(m_hop.Url).constData());
@@ -117,21 +101,18 @@ void THttpClient::StartHop() {
         curl_easy_setopt(easy, CURLOPT_PASSWORD, Cp1250::Encode(m_request.Password).constData());
     }
 
-    m_exchange = std::move(exchange);
-    if (!m_loop.Add(easy, [this](CURLcode result) { OnHopFinished(result); })) {
-        m_exchange.reset();
-        FailLater(TTransportError::Other, QStringLiteral("Cannot start the transfer"));
-    }
+    m_transfer.Run(
+        std::move(exchange), [this](CURLcode result) { OnHopFinished(result); }, m_hop.Url);
 }
 
 void THttpClient::OnHopFinished(CURLcode result) {
-    const std::unique_ptr<TCurlExchange> exchange = std::move(m_exchange);
-    const std::uint64_t serial = m_serial;
+    const std::unique_ptr<TCurlExchange> exchange = m_transfer.TakeExchange();
+    const std::uint64_t serial = m_transfer.Serial();
     const QPointer<THttpClient> self(this);
     // The receiver may abort, start anew or delete us from inside any of these signals.
     for (const QByteArray& setCookie : exchange->SetCookies()) {
         Q_EMIT CookieReceived(Cp1250::Decode(setCookie));
-        if (self.isNull() || m_serial != serial) {
+        if (self.isNull() || m_transfer.Serial() != serial) {
             return;
         }
     }
@@ -146,7 +127,7 @@ void THttpClient::OnHopFinished(CURLcode result) {
             response.ErrorText = QStringLiteral("More than %1 redirects").arg(kMaxRedirects);
             response.Status = status;
             response.FinalUrl = m_hop.Url;
-            Finish(response);
+            m_transfer.Finish(response);
             return;
         }
         ++m_redirects;
@@ -163,48 +144,11 @@ void THttpClient::OnHopFinished(CURLcode result) {
         return;
     }
 
-    THttpResponse response;
-    response.Error = exchange->ErrorKind(result);
-    response.ErrorText = exchange->ErrorText(result);
-    response.Status = status;
-    response.Body = exchange->Body();
-    response.Headers = exchange->Headers();
-    response.FinalUrl = m_hop.Url;
-    Finish(response);
+    m_transfer.Finish(TCurlRequest::ResponseOf(*exchange, result, m_hop.Url));
 }
 
 void THttpClient::Abort() {
-    if (!m_inFlight) {
-        return;
-    }
-    if (m_exchange != nullptr) {
-        m_loop.Remove(m_exchange->Easy());
-        m_exchange.reset();
-    }
-    THttpResponse response;
-    response.Error = TTransportError::Aborted;
-    response.ErrorText = QStringLiteral("Aborted");
-    response.FinalUrl = m_hop.Url;
-    Finish(response);
-}
-
-void THttpClient::FailLater(TTransportError error, const QString& text) {
-    THttpResponse response;
-    response.Error = error;
-    response.ErrorText = text;
-    response.FinalUrl = m_hop.Url;
-    const std::uint64_t serial = m_serial;
-    QTimer::singleShot(0, this, [this, serial, response] {
-        if (m_inFlight && m_serial == serial) {
-            Finish(response);
-        }
-    });
-}
-
-void THttpClient::Finish(const THttpResponse& response) {
-    m_inFlight = false;
-    ++m_serial;
-    Q_EMIT Done(response);
+    m_transfer.Abort(m_hop.Url);
 }
 
 bool THttpClient::SameOriginAsRequest(const QString& url) const {

@@ -28,7 +28,7 @@ public:
     void Start(const THttpRequest& request) override;
     // Done reports Aborted before Abort returns; the ended request reports nothing more.
     void Abort() override;
-    bool InFlight() const override { return m_inFlight; }
+    bool InFlight() const override { return m_transfer.InFlight(); }
     void SetCookieHeader(const QString& header) override { m_cookieHeader = header; }
     void SetProxy(const TProxySettings& proxy) override { m_settings.Proxy = proxy; }
 
@@ -49,8 +49,6 @@ private:
 
     void StartHop();
     void OnHopFinished(CURLcode result);
-    void FailLater(TTransportError error, const QString& text);
-    void Finish(const THttpResponse& response);
     bool SameOriginAsRequest(const QString& url) const;
 
     TCurlLoop m_loop;
@@ -59,8 +57,6 @@ private:
     THttpRequest m_request;
     THop m_hop;
     int m_redirects = 0;
-    std::unique_ptr<TCurlExchange> m_exchange;
-    bool m_inFlight = false;
-    // Changes with every start and end, so that stale deferred work recognises itself.
-    std::uint64_t m_serial = 0;
+    TCurlRequest m_transfer{m_loop, this,
+                            [this](const THttpResponse& response) { Q_EMIT Done(response); }};
 };

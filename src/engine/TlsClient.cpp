@@ -11,11 +11,7 @@ TTlsClient::TTlsClient(QObject* parent) : ITlsClient(parent) {
     SetOperationTimeout(kDefaultOperationTimeout);
 }
 
-TTlsClient::~TTlsClient() {
-    if (m_exchange != nullptr) {
-        m_loop.Remove(m_exchange->Easy());
-    }
-}
+TTlsClient::~TTlsClient() = default;
 
 void TTlsClient::SetCookies(const QList<QPair<QString, QString>>& cookies) {
     m_cookies.clear();
@@ -27,20 +23,7 @@ void TTlsClient::SetCookies(const QList<QPair<QString, QString>>& cookies) {
 }
 
 bool TTlsClient::SetCaBundle(const QString& path, QString* error) {
-    if (path.isEmpty()) {
-        m_settings.CaCertificates.clear();
-        return true;
-    }
-    QByteArray pem;
-    QString problem;
-    if (!LoadCaCertificates(path, pem, problem)) {
-        if (error != nullptr) {
-            *error = problem;
-        }
-        return false;
-    }
-    m_settings.CaCertificates = pem;
-    return true;
+    return ::SetCaBundle(m_settings, path, error);
 }
 
 void TTlsClient::SetOperationTimeout(std::chrono::seconds limit) {
@@ -81,19 +64,21 @@ QString TTlsClient::CookieHeader() const {
 
 void TTlsClient::Start(const THttpRequest& request) {
     Abort();
-    ++m_serial;
-    m_inFlight = true;
+    m_transfer.Begin();
     m_request = request;
     m_method = request.Method.toUpper();
     if (m_method != "GET" && m_method != "POST" && m_method != "HEAD") {
-        FailLater(TTransportError::Other,
-                  QStringLiteral("Unsupported method %1").arg(QString::fromLatin1(m_method)));
+        m_transfer.FailLater(
+            TTransportError::Other,
+            QStringLiteral("Unsupported method %1").arg(QString::fromLatin1(m_method)),
+            m_request.Url);
         return;
     }
     auto exchange = std::make_unique<TCurlExchange>(m_settings);
     CURL* easy = exchange->Easy();
     if (easy == nullptr) {
-        FailLater(TTransportError::Other, QStringLiteral("Cannot create a transfer"));
+        m_transfer.FailLater(TTransportError::Other, QStringLiteral("Cannot create a transfer"),
+                             m_request.Url);
         return;
     }
     curl_easy_setopt(easy, CURLOPT_URL, CurlUrl(request.Url).constData());
@@ -119,58 +104,18 @@ void TTlsClient::Start(const THttpRequest& request) {
         curl_easy_setopt(easy, CURLOPT_PASSWORD, Cp1250::Encode(request.Password).constData());
     }
 
-    m_exchange = std::move(exchange);
-    if (!m_loop.Add(easy, [this](CURLcode result) { OnFinished(result); })) {
-        m_exchange.reset();
-        FailLater(TTransportError::Other, QStringLiteral("Cannot start the transfer"));
-    }
+    m_transfer.Run(
+        std::move(exchange), [this](CURLcode result) { OnFinished(result); }, m_request.Url);
 }
 
 void TTlsClient::OnFinished(CURLcode result) {
-    const std::unique_ptr<TCurlExchange> exchange = std::move(m_exchange);
+    const std::unique_ptr<TCurlExchange> exchange = m_transfer.TakeExchange();
     for (const QByteArray& setCookie : exchange->SetCookies()) {
         TakeSetCookie(Cp1250::Decode(setCookie));
     }
-    THttpResponse response;
-    response.Error = exchange->ErrorKind(result);
-    response.ErrorText = exchange->ErrorText(result);
-    response.Status = exchange->Status();
-    response.Body = exchange->Body();
-    response.Headers = exchange->Headers();
-    response.FinalUrl = m_request.Url;
-    Finish(response);
+    m_transfer.Finish(TCurlRequest::ResponseOf(*exchange, result, m_request.Url));
 }
 
 void TTlsClient::Abort() {
-    if (!m_inFlight) {
-        return;
-    }
-    if (m_exchange != nullptr) {
-        m_loop.Remove(m_exchange->Easy());
-        m_exchange.reset();
-    }
-    THttpResponse response;
-    response.Error = TTransportError::Aborted;
-    response.ErrorText = QStringLiteral("Aborted");
-    response.FinalUrl = m_request.Url;
-    Finish(response);
-}
-
-void TTlsClient::FailLater(TTransportError error, const QString& text) {
-    THttpResponse response;
-    response.Error = error;
-    response.ErrorText = text;
-    response.FinalUrl = m_request.Url;
-    const std::uint64_t serial = m_serial;
-    QTimer::singleShot(0, this, [this, serial, response] {
-        if (m_inFlight && m_serial == serial) {
-            Finish(response);
-        }
-    });
-}
-
-void TTlsClient::Finish(const THttpResponse& response) {
-    m_inFlight = false;
-    ++m_serial;
-    Q_EMIT Done(response);
+    m_transfer.Abort(m_request.Url);
 }

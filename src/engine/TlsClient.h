@@ -28,7 +28,7 @@ public:
     void Start(const THttpRequest& request) override;
     // Done reports Aborted before Abort returns; the ended request reports nothing more.
     void Abort() override;
-    bool InFlight() const override { return m_inFlight; }
+    bool InFlight() const override { return m_transfer.InFlight(); }
     QList<QPair<QString, QString>> Cookies() const override { return m_cookies; }
     // Entries with an empty value are left out.
     void SetCookies(const QList<QPair<QString, QString>>& cookies) override;
@@ -49,15 +49,12 @@ private:
     // "a=1; b=2", empty for an empty list.
     QString CookieHeader() const;
     void OnFinished(CURLcode result);
-    void FailLater(TTransportError error, const QString& text);
-    void Finish(const THttpResponse& response);
 
     TCurlLoop m_loop;
     TCurlSettings m_settings;
     QList<QPair<QString, QString>> m_cookies;
     THttpRequest m_request;
     QByteArray m_method;
-    std::unique_ptr<TCurlExchange> m_exchange;
-    bool m_inFlight = false;
-    std::uint64_t m_serial = 0;
+    TCurlRequest m_transfer{m_loop, this,
+                            [this](const THttpResponse& response) { Q_EMIT Done(response); }};
 };

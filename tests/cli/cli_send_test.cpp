@@ -368,10 +368,9 @@ TEST_F(CliSendTest, MailServersVerdictDecidesTheStatus) {
         Queue(QStringLiteral("Poczta"), QStringLiteral("600100200"), QStringLiteral("mail"));
         const TCliRun run = Run({QStringLiteral("send")});
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << run.OutText().toStdString();
-        if (c.status)
-            EXPECT_TRUE(LogLines(run).contains(QString::fromUtf8(c.status))) << c.name;
-        else
-            EXPECT_TRUE(LogLines(run).contains(QStringLiteral("Wysłane wiadomości: 0"))) << c.name;
+        const QString expected =
+            c.status ? QString::fromUtf8(c.status) : QStringLiteral("Wysłane wiadomości: 0");
+        EXPECT_TRUE(LogLines(run).contains(expected)) << c.name;
         EXPECT_TRUE(smtp.Commands().contains("AUTH LOGIN")) << c.name;
     }
 }

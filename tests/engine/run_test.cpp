@@ -540,8 +540,9 @@ TEST_F(Scheduler, ArmsForTheEarliestWaitingRecord) {
         c.fill(*this);
         scheduler.Reschedule();
         EXPECT_EQ(scheduler.IsArmed(), c.armed) << c.name;
-        if (c.armed)
+        if (c.armed) {
             EXPECT_EQ(scheduler.Interval(), c.interval) << c.name;
+        }
     }
 }
 
