@@ -17,16 +17,8 @@
 
 namespace {
 
-class CliArchiveTest : public ::testing::Test {
+class CliArchiveTest : public CliSandboxTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        QDir().mkpath(ProgramDir() + QStringLiteral("dane"));
-        ASSERT_TRUE(InstallShippedData(ProgramDir()));
-        qunsetenv("KURINOS_PASSWORD");
-    }
-
-    QString ProgramDir() const { return m_dir.path() + QStringLiteral("/program/"); }
     QString Path(const QString& name) const { return m_dir.path() + u'/' + name; }
 
     TCliRun Archive(const QStringList& args) const {
@@ -84,8 +76,6 @@ protected:
         }
         EXPECT_TRUE(context->Close());
     }
-
-    QTemporaryDir m_dir;
 };
 
 const QString kList = QStringLiteral(

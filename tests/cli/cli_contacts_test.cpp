@@ -14,16 +14,8 @@ namespace {
 
 const QString kFixtures = QStringLiteral(KURINOS_FIXTURES_DIR "/cli/");
 
-class CliContactsTest : public ::testing::Test {
+class CliContactsTest : public CliSandboxTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        QDir().mkpath(ProgramDir() + QStringLiteral("dane"));
-        ASSERT_TRUE(InstallShippedData(ProgramDir()));
-        qunsetenv("KURINOS_PASSWORD");
-    }
-
-    QString ProgramDir() const { return m_dir.path() + QStringLiteral("/program/"); }
     QString Path(const QString& name) const { return m_dir.path() + u'/' + name; }
 
     TCliRun Run(const QStringList& args) const {
@@ -40,8 +32,6 @@ protected:
     }
     QString ContactList() const { return Contacts({QStringLiteral("list")}).OutText(); }
     QString GroupList() const { return Groups({QStringLiteral("list")}).OutText(); }
-
-    QTemporaryDir m_dir;
 };
 
 TEST_F(CliContactsTest, AddListAndDelete) {

@@ -15,17 +15,8 @@
 
 namespace {
 
-class CliProfileTest : public ::testing::Test {
+class CliProfileTest : public CliSandboxTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        QDir().mkpath(ProgramDir() + QStringLiteral("dane"));
-        // The program directory holds the shipped data files, as beside the real program.
-        ASSERT_TRUE(InstallShippedData(ProgramDir()));
-        qunsetenv("KURINOS_PASSWORD");
-    }
-
-    QString ProgramDir() const { return m_dir.path() + QStringLiteral("/program/"); }
     QString Root() const { return m_dir.path() + QStringLiteral("/profile/"); }
     QString Path(const QString& name) const { return m_dir.path() + u'/' + name; }
 
@@ -54,7 +45,6 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    QTemporaryDir m_dir;
     std::optional<QString> m_password;
 };
 

@@ -12,14 +12,8 @@
 
 namespace {
 
-class CliQueueAddTest : public ::testing::Test {
+class CliQueueAddTest : public CliSandboxTest {
 protected:
-    void SetUp() override {
-        const QString dane = ProgramDir() + QStringLiteral("dane/");
-        QDir().mkpath(dane);
-        ASSERT_TRUE(InstallShippedData(ProgramDir()));
-    }
-    QString ProgramDir() const { return m_dir.path() + QStringLiteral("/program/"); }
     QString Queue() const { return m_dir.path() + QStringLiteral("/profile/Ogólny/dane/smsy.xml"); }
 
     TCliRun Run(const QStringList& args) const {
@@ -42,8 +36,6 @@ protected:
         tree->LoadFromFile(Queue());
         return tree;
     }
-
-    QTemporaryDir m_dir;
 };
 
 TEST_F(CliQueueAddTest, PrintsThePositionsOfTheRecordsItStored) {

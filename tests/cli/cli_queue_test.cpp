@@ -17,16 +17,8 @@ namespace {
 
 const QString kQueueFile = QStringLiteral("smsy.xml");
 
-class CliQueueTest : public ::testing::Test {
+class CliQueueTest : public CliSandboxTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        QDir().mkpath(ProgramDir() + QStringLiteral("dane"));
-        ASSERT_TRUE(InstallShippedData(ProgramDir()));
-        qunsetenv("KURINOS_PASSWORD");
-    }
-
-    QString ProgramDir() const { return m_dir.path() + QStringLiteral("/program/"); }
     QString Path(const QString& name) const { return m_dir.path() + u'/' + name; }
 
     TCliRun Run(const QStringList& args) const {
@@ -111,8 +103,6 @@ protected:
             recipients << line.section(u'\t', 1, 1);
         return recipients;
     }
-
-    QTemporaryDir m_dir;
 };
 
 const QString kList = QStringLiteral(

@@ -90,19 +90,16 @@ QByteArray UserGateways(const QString& web, const QString& secure, const QString
     return Cp1250::Encode(filled);
 }
 
-class CliSendTest : public ::testing::Test {
+class CliSendTest : public CliSandboxTest {
 public:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(InstallShippedData(ProgramDir()));
-        qunsetenv("KURINOS_PASSWORD");
+        CliSandboxTest::SetUp();
         ASSERT_EQ(Run({QStringLiteral("queue"), QStringLiteral("list")}).exitCode, kExitOk);
         ASSERT_TRUE(m_web.Listen());
         ServeWebGateway();
         WriteGateways(m_web.Url(), QStringLiteral("https://127.0.0.1:1"), QStringLiteral("1"));
     }
 
-    QString ProgramDir() const { return m_dir.path() + QStringLiteral("/program/"); }
     QString DataDir() const { return m_dir.path() + QStringLiteral("/profile/Ogólny/dane/"); }
 
     void WriteGateways(const QString& web, const QString& secure, const QString& smtpPort) {
@@ -172,7 +169,6 @@ public:
         });
     }
 
-    QTemporaryDir m_dir;
     HttpTestServer m_web;
     QMap<QByteArray, int> m_logins;
 };

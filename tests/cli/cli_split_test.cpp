@@ -19,13 +19,10 @@ QString Chars(int count, char c = 'a') {
     return QString(count, QLatin1Char(c));
 }
 
-class CliSplitTest : public ::testing::Test {
+class CliSplitTest : public CliSandboxTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        QDir().mkpath(ProgramDir() + QStringLiteral("dane"));
-        ASSERT_TRUE(InstallShippedData(ProgramDir()));
-        qunsetenv("KURINOS_PASSWORD");
+        CliSandboxTest::SetUp();
         // The gateways of these tests are the profile's own.
         TProfileEnvironment env;
         env.ProgramDir = ProgramDir();
@@ -38,8 +35,6 @@ protected:
                                 context.Paths().DataFile(QStringLiteral("bramkiu.xml"))));
     }
 
-    QString ProgramDir() const { return m_dir.path() + QStringLiteral("/program/"); }
-
     TCliRun Run(const QStringList& args) const {
         return RunCliCaptured(QStringList{QStringLiteral("--program-dir"), ProgramDir(),
                                           QStringLiteral("--profile-root"),
@@ -49,8 +44,6 @@ protected:
     TCliRun Split(const QStringList& args) const {
         return Run(QStringList{QStringLiteral("split")} + args);
     }
-
-    QTemporaryDir m_dir;
 };
 
 struct TSplitCase {

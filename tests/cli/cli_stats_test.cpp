@@ -19,17 +19,9 @@
 
 namespace {
 
-class CliStatsTest : public ::testing::Test {
+class CliStatsTest : public CliSandboxTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        QDir().mkpath(ProgramDir() + QStringLiteral("dane"));
-        ASSERT_TRUE(InstallShippedData(ProgramDir()));
-        qunsetenv("KURINOS_PASSWORD");
-    }
     void TearDown() override { SetLocaleFormats(m_formats); }
-
-    QString ProgramDir() const { return m_dir.path() + QStringLiteral("/program/"); }
 
     TCliRun Run(const QStringList& args) const {
         return RunCliCaptured(
@@ -54,7 +46,6 @@ protected:
     }
 
     TLocaleFormats m_formats = LocaleFormats();
-    QTemporaryDir m_dir;
 };
 
 TEST_F(CliStatsTest, StatsShowTheCountersMostMessagesFirst) {

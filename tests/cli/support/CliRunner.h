@@ -1,8 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 class TCliRegistry;
 
@@ -26,3 +29,18 @@ TCliRun RunCliCaptured(const TCliRegistry& registry, const QStringList& args,
 // Puts the shipped data files (as the build lays them out beside the programs) into
 // `programDir`/dane, as beside the real program. False when a file could not be copied.
 bool InstallShippedData(const QString& programDir);
+
+// A test with its own program directory holding the shipped data, and room for a profile root,
+// in a temporary folder; no profile password comes from the environment.
+class CliSandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(InstallShippedData(ProgramDir()));
+        qunsetenv("KURINOS_PASSWORD");
+    }
+
+    QString ProgramDir() const { return m_dir.path() + QStringLiteral("/program/"); }
+
+    QTemporaryDir m_dir;
+};
