@@ -30,7 +30,7 @@ TTerminTimer::TTerminTimer(TQueue& queue, TWysylacz& sender, QObject* parent)
     : QObject(parent), m_queue(queue), m_sender(sender), m_timer(new QTimer(this)) {
     m_timer->setSingleShot(false);
     connect(m_timer, &QTimer::timeout, this, &TTerminTimer::OnDue);
-    connect(&m_sender, &TWysylacz::RunEnded, this, [this](int) { Reschedule(); });
+    // Every change of the queue re-arms the timer; the end of every run tells one too.
     connect(&m_queue, &TQueue::Changed, this, &TTerminTimer::Reschedule);
 }
 

@@ -236,6 +236,7 @@ void TWysylacz::finishRun() {
     m_pacingTimer->stop();
     m_waitingForDelay = false;
     saveQueue();
+    // The list is refreshed and the due-time scheduler re-armed.
     if (TQueue* queue = m_ctx.Find<TQueue>())
         queue->NotifyChanged();
     ReleaseRunState();
