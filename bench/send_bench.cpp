@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -150,8 +151,17 @@ struct TPhaseResult {
     bool Ok = false;
     QString Error;
     double Seconds = 0;
+    // Processor time of this process (user and system) over the phase.
+    double CpuSeconds = 0;
     int Sent = 0;
 };
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // --- The engine --------------------------------------------------------------------------------
 
@@ -262,11 +272,13 @@ public:
         });
         QTimer::singleShot(kRunLimitMs, &loop, [&] { loop.quit(); });
         QElapsedTimer timer;
+        const double cpuStart = ProcessCpuSeconds();
         timer.start();
         sender->StartRun();
         if (sender->IsSending())
             loop.exec();
         result.Seconds = double(timer.nsecsElapsed()) / 1e9;
+        result.CpuSeconds = ProcessCpuSeconds() - cpuStart;
         result.Sent = sender->Sent();
         if (!ended) {
             result.Error = QStringLiteral("the run did not end in time");
@@ -408,6 +420,7 @@ TPhaseResult RunPlainLoop(const QString& gatewayUrl, int count, int firstNumber,
     const std::string password = kPassword.toStdString();
 
     QElapsedTimer timer;
+    const double cpuStart = ProcessCpuSeconds();
     timer.start();
     TPlainClient client(gatewayUrl.toStdString());
     std::string page;
@@ -452,6 +465,7 @@ TPhaseResult RunPlainLoop(const QString& gatewayUrl, int count, int firstNumber,
         }
     }
     result.Seconds = double(timer.nsecsElapsed()) / 1e9;
+    result.CpuSeconds = ProcessCpuSeconds() - cpuStart;
     result.Ok = result.Sent == count;
     if (!result.Ok)
         result.Error = QStringLiteral("the gateway took %1 of %2").arg(result.Sent).arg(count);
@@ -644,10 +658,12 @@ void BM_SendThousandMessages(benchmark::State& state) {
     std::printf(
         "LogujPolaczenia=%d: engine: %.0f msg/s, plain libcurl: %.0f msg/s, ratio: %.2f "
         "(bar %.1f: %s)\n"
+        "  processor time per message: engine %.0f us, plain libcurl %.0f us\n"
         "  plain libcurl with a sent mark forced to disk per message: %.0f msg/s, "
         "engine / that: %.2f\n",
         logConnections ? 1 : 0, engineRate, plainRate, ratio, kBar,
-        ratio >= kBar ? "met" : "NOT met", durableRate, engineRate / durableRate);
+        ratio >= kBar ? "met" : "NOT met", engine.CpuSeconds * 1e6 / kMessages,
+        plain.CpuSeconds * 1e6 / kMessages, durableRate, engineRate / durableRate);
     std::fflush(stdout);
 }
 

@@ -232,7 +232,7 @@ bool TWysylacz::BeginMessage(TxdataNode* message, int position) {
     m_command = nullptr;
     m_accountKey = AccountKeyOf(message);
     m_markedSent = false;
-    m_recordChanged = false;
+    m_changedFields.clear();
     m_shadowed.clear();
     ++m_attempted;
     if (m_timerMode) {
@@ -326,8 +326,8 @@ void TWysylacz::endMessage() {
         }
     }
     m_shadowed.clear();
-    if (m_recordChanged)
-        saveQueue();
+    if (!m_changedFields.isEmpty())
+        saveRecord();
     const bool wasActive = MessageActive();
     m_commandIndex = 0;
     m_command = nullptr;
@@ -486,7 +486,8 @@ void TWysylacz::setVariable(const QString& name, const QString& value) {
 }
 
 void TWysylacz::setRecordField(const QString& name, const QString& value) {
-    m_recordChanged = true;
+    if (!m_changedFields.contains(name))
+        m_changedFields.append(name);
     m_message->SetValue(name, value);
     if (TxdataNode* field = m_message->FindChild(name))
         field->SetAttribute(kTemp, QString());
@@ -538,8 +539,8 @@ void TWysylacz::MarkSent(const QString& text) {
     if (auto* statistics = m_ctx.Find<TStatistics>())
         statistics->CountSent(m_message);
     m_markedSent = true;
-    // On disk before anything else can happen: a crash from here on must not send it again.
-    saveQueue();
+    // Kept before anything else can happen: a crash from here on must not send it again.
+    saveRecord();
     Q_EMIT StatusChanged(m_message);
 }
 

@@ -9,11 +9,13 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "engine/CookieJar.h"
 #include "engine/Transport.h"
 
 class QTimer;
+struct TDataFileResult;
 class TAccountBook;
 class TProfileContext;
 class TxdataNode;
@@ -260,7 +262,11 @@ private:
     void countTimerAttempt(TxdataNode* message);
     void onReportDone(const THttpResponse& response);
     void finishRun();
+    // The whole queue, at the end of a run.
     void saveQueue();
+    // The fields of the message under way changed since its last save, through the journal.
+    void saveRecord();
+    void reportSaveFailure(const TDataFileResult& saved);
 
     TProfileContext& m_ctx;
     std::unique_ptr<IHttpClient> m_http;
@@ -312,7 +318,8 @@ private:
     bool m_selecting = false;
     bool m_selectAgain = false;
     // A field of the current record changed since the queue was last saved.
-    bool m_recordChanged = false;
+    // Fields of the message under way changed and not yet kept.
+    QStringList m_changedFields;
     bool m_saveFailureLogged = false;
     qint64 m_startTick = 0;
     std::function<std::unique_ptr<IHttpClient>()> m_makeReportClient;

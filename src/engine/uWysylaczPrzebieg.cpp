@@ -1,6 +1,8 @@
 // The run level of the sender: one pass over the whole queue, from the start to the totals,
 // the usage report and the archiving of what went out.
 
+#include <utility>
+
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
@@ -128,7 +130,8 @@ void TWysylacz::beginUnknownGateway(TxdataNode* message, int position) {
     ++m_attempted;
     if (m_timerMode) {
         countTimerAttempt(message);
-        saveQueue();
+        if (TQueue* queue = m_ctx.Find<TQueue>(); queue && m_ctx.IsOpen())
+            reportSaveFailure(queue->SaveFields(message, {QStringLiteral("TimerIloscProb")}));
     }
     const QString gatewayId = message->GetValue(QStringLiteral("Bramka"));
     TxdataNode* counters = m_batch->GetOrAddChild(gatewayId)->GetOrAddChild(AccountKeyOf(message));
@@ -139,11 +142,22 @@ void TWysylacz::beginUnknownGateway(TxdataNode* message, int position) {
 }
 
 void TWysylacz::saveQueue() {
-    m_recordChanged = false;
+    m_changedFields.clear();
     TQueue* queue = m_ctx.Find<TQueue>();
     if (!queue || !m_ctx.IsOpen())
         return;
-    const TDataFileResult saved = queue->Save();
+    reportSaveFailure(queue->Save());
+}
+
+void TWysylacz::saveRecord() {
+    const QStringList fields = std::exchange(m_changedFields, {});
+    TQueue* queue = m_ctx.Find<TQueue>();
+    if (!queue || !m_ctx.IsOpen() || !m_message)
+        return;
+    reportSaveFailure(queue->SaveFields(m_message, fields));
+}
+
+void TWysylacz::reportSaveFailure(const TDataFileResult& saved) {
     if (!saved.ok && !m_saveFailureLogged) {
         m_saveFailureLogged = true;
         LogMessage(QStringLiteral("Nie można zapisać kolejki wiadomości: ") + saved.error);

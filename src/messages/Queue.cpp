@@ -3,8 +3,10 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QFile>
 
 #include "messages/NodeOrder.h"
+#include "platform/AppendLog.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "store/Log.h"
@@ -78,6 +80,9 @@ namespace {
 
 QString Expand(const TxdataNode* message, const QString& templateText,
                QString (*encode)(const QString&)) {
+    // Most texts of a script hold no marker at all.
+    if (!templateText.contains(QLatin1String("[[")))
+        return templateText;
     QString text = templateText;
     text.replace(QLatin1String("[[EOL]]"), QLatin1String("\r\n"));
 
@@ -116,15 +121,167 @@ QString ExpandMessageTemplateUtf8(const TxdataNode* message, const QString& temp
     return Expand(message, templateText, &UrlEncodeAllUtf8);
 }
 
+// --- The journal ---------------------------------------------------------------------------------
+//
+// One line per SaveFields() call, UTF-8:
+//   position TAB identity TAB name TAB value [TAB name TAB value ...] TAB checksum LF
+// Position is the record's 1-based place in the queue, identity a hash of the fields that make
+// the message what it is (so that a line never lands on another message), checksum a hash of
+// everything before it (so that a line cut short by a crash is never applied). Tabs, line
+// breaks and backslashes in values are escaped.
+
+namespace {
+
+quint64 Fnv64(QStringView text, quint64 hash) {
+    for (const QChar c : text) {
+        hash ^= c.unicode();
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+quint32 Fnv32(QByteArrayView bytes) {
+    quint32 hash = 2166136261U;
+    for (const char c : bytes) {
+        hash ^= quint8(c);
+        hash *= 16777619U;
+    }
+    return hash;
+}
+
+// A field as it stands in the file: a script's scratch variable of the same name is not it.
+QString StoredValue(const TxdataNode* record, const QString& name) {
+    const TxdataNode* field = record->FindChild(name);
+    if (field && !FlagToBool(field->Attribute(QStringLiteral("Temp"))))
+        return DecodeEntities(field->Value());
+    return DecodeEntities(record->Attribute(name));
+}
+
+QByteArray Identity(const TxdataNode* record) {
+    quint64 hash = 14695981039346656037ULL;
+    for (const char* name : {"Kraj", "Numer", "Bramka", "Nadawca", "Tresc"}) {
+        hash = Fnv64(StoredValue(record, QLatin1String(name)), hash);
+        hash = Fnv64(u"\uffff", hash);
+    }
+    return QByteArray::number(hash, 16);
+}
+
+QByteArray Escape(const QString& text) {
+    QByteArray out = text.toUtf8();
+    if (!out.contains('\\') && !out.contains('\t') && !out.contains('\n') && !out.contains('\r'))
+        return out;
+    out.replace('\\', "\\\\");
+    out.replace('\t', "\\t");
+    out.replace('\n', "\\n");
+    out.replace('\r', "\\r");
+    return out;
+}
+
+QString Unescape(QByteArrayView bytes) {
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c != '\\' || i + 1 == bytes.size()) {
+            out += c;
+            continue;
+        }
+        const char next = bytes[++i];
+        out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return QString::fromUtf8(out);
+}
+
+void SetStoredField(TxdataNode* record, const QString& name, const QString& value) {
+    record->SetValue(name, value);
+    if (TxdataNode* field = record->FindChild(name))
+        field->SetAttribute(QStringLiteral("Temp"), QString());
+}
+
+}  // namespace
+
+QString TQueue::journalPath() const {
+    return m_ctx ? m_ctx->Paths().DataFile(QLatin1String(kQueueJournalFileName)) : QString();
+}
+
+void TQueue::closeJournal() {
+    if (m_journal)
+        m_journal->Close();
+    m_journal.reset();
+}
+
+int TQueue::replayJournal(const QByteArray& bytes) {
+    int applied = 0;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = bytes.indexOf('\n', start);
+        // What follows the last line break was cut short.
+        if (end < 0)
+            break;
+        const QByteArray line = bytes.mid(start, end - start);
+        start = end + 1;
+        const qsizetype lastTab = line.lastIndexOf('\t');
+        if (lastTab < 0 ||
+            line.mid(lastTab + 1) != QByteArray::number(Fnv32(line.left(lastTab)), 16)) {
+            continue;
+        }
+        const QList<QByteArray> parts = line.left(lastTab).split('\t');
+        if (parts.size() < 4 || parts.size() % 2 != 0)
+            continue;
+        bool ok = false;
+        const int position = parts[0].toInt(&ok);
+        if (!ok)
+            continue;
+        const QByteArray& identity = parts[1];
+        TxdataNode* record = Message(position);
+        if (!record || Identity(record) != identity) {
+            // The queue was reordered since: the same message elsewhere, an unsent one first.
+            record = nullptr;
+            for (int i = 1; i <= Count() && !record; ++i) {
+                TxdataNode* candidate = Message(i);
+                if (!FlagToBool(StoredValue(candidate, QStringLiteral("Wyslany"))) &&
+                    Identity(candidate) == identity) {
+                    record = candidate;
+                }
+            }
+        }
+        if (!record)
+            continue;
+        for (qsizetype i = 2; i + 1 < parts.size(); i += 2)
+            SetStoredField(record, Unescape(parts[i]), Unescape(parts[i + 1]));
+        ++applied;
+    }
+    return applied;
+}
+
 TQueue::TQueue() : m_root(TxdataNode::Create(kRootName)) {}
 
-TQueue::~TQueue() = default;
+TQueue::~TQueue() {
+    closeJournal();
+}
 
 void TQueue::Load(TProfileContext& ctx) {
+    closeJournal();
     m_ctx = &ctx;
     m_root = TxdataNode::Create(kRootName);
     ctx.LoadProfileDataFile(*m_root, ctx.Paths().DataFile(QLatin1String(kQueueFileName)));
     m_root->SetName(kRootName);
+    QFile journal(journalPath());
+    if (journal.exists()) {
+        if (!journal.open(QIODevice::ReadOnly)) {
+            LogMessage(QStringLiteral("Nie można odczytać dziennika kolejki SMSów: ") +
+                       journal.errorString());
+        } else {
+            const int applied = replayJournal(journal.readAll());
+            journal.close();
+            // Saving empties the journal; a failed save keeps it for the next start.
+            const TDataFileResult saved = applied > 0 ? Save() : TDataFileResult{};
+            if (!saved.ok)
+                LogMessage(QStringLiteral("Nie udało się zapisać kolejki SMSów: ") + saved.error);
+            else if (applied == 0)
+                QFile::remove(journalPath());
+        }
+    }
     NotifyChanged();
 }
 
@@ -136,6 +293,7 @@ void TQueue::Shutdown(TProfileContext&) {
         LogMessage(QStringLiteral("Nie udało się zapisać kolejki SMSów: ") + saved.error);
     }
     // Nothing may write the closed profile's queue any more.
+    closeJournal();
     m_ctx = nullptr;
     m_root = TxdataNode::Create(kRootName);
     NotifyChanged();
@@ -144,8 +302,41 @@ void TQueue::Shutdown(TProfileContext&) {
 TDataFileResult TQueue::Save() {
     if (!m_ctx)
         return {false, QStringLiteral("Żaden profil nie jest otwarty.")};
-    return SaveDataFile(m_root.get(), m_ctx->Paths().DataFile(QLatin1String(kQueueFileName)),
-                        m_ctx->Index());
+    const TDataFileResult saved = SaveDataFile(
+        m_root.get(), m_ctx->Paths().DataFile(QLatin1String(kQueueFileName)), m_ctx->Index());
+    if (saved.ok) {
+        // The file holds everything the journal held.
+        closeJournal();
+        QFile::remove(journalPath());
+    }
+    return saved;
+}
+
+TDataFileResult TQueue::SaveFields(const TxdataNode* message, const QStringList& names) {
+    const int position = PositionOf(message);
+    if (!m_ctx || !position || names.isEmpty() || m_ctx->Index().Szyfruj())
+        return Save();
+    if (!m_journal) {
+        const QString path = journalPath();
+        auto journal = std::make_unique<TAppendLog>();
+        QFile existing(path);
+        const bool cutShort = existing.size() > 0 && existing.open(QIODevice::ReadOnly) &&
+                              existing.seek(existing.size() - 1) && existing.peek(1) != "\n";
+        existing.close();
+        // A line cut short by a crash must not swallow the next one.
+        if (!journal->Open(path, nullptr) || (cutShort && !journal->Append("\n", nullptr)))
+            return Save();
+        m_journal = std::move(journal);
+    }
+    QByteArray line = QByteArray::number(position) + '\t' + Identity(message);
+    for (const QString& name : names)
+        line += '\t' + Escape(name) + '\t' + Escape(StoredValue(message, name));
+    line += '\t' + QByteArray::number(Fnv32(line), 16) + '\n';
+    if (!m_journal->Append(line, nullptr)) {
+        closeJournal();
+        return Save();
+    }
+    return {};
 }
 
 int TQueue::Count() const {

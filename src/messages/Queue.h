@@ -9,10 +9,13 @@
 #include "store/DataFiles.h"
 #include "store/ProfileContext.h"
 
+class TAppendLog;
 class TxdataNode;
 
 // The queue file in the profile data directory.
 inline constexpr char kQueueFileName[] = "smsy.xml";
+// Beside it, the record changes made since the file was last written whole (see SaveFields).
+inline constexpr char kQueueJournalFileName[] = "smsy.dziennik";
 
 // Whether the run may take the message now: always unless the program's own timer handles its
 // due time ("TerminTimer"); then once "TerminData" plus "TerminGodzina" has come, and at once
@@ -42,12 +45,18 @@ public:
     TQueue();
     ~TQueue() override;
 
-    // Reads "smsy.xml"; an unreadable file leaves what could be read.
+    // Reads "smsy.xml"; an unreadable file leaves what could be read. Changes left in the
+    // journal by a program that ended without saving are applied and the queue saved whole.
     void Load(TProfileContext& ctx) override;
     // Saves and lets go of the queue.
     void Shutdown(TProfileContext& ctx) override;
-    // Writes "smsy.xml" through the encrypted-files index.
+    // Writes "smsy.xml" through the encrypted-files index; the journal is then empty.
     TDataFileResult Save();
+    // Makes the named fields of a record last at once, without writing the whole file: a
+    // plain queue appends them to its journal, whose flush to the disk runs in the background.
+    // An encrypted queue, whose journal would hold them in the clear, and a journal that cannot
+    // be written fall back to Save().
+    TDataFileResult SaveFields(const TxdataNode* message, const QStringList& names);
 
     // Never null; an empty "SMSy" while no profile is open.
     TxdataNode* Root() const { return m_root.get(); }
@@ -104,7 +113,12 @@ Q_SIGNALS:
 private:
     void remove(TxdataNode* message);
     bool exchange(TxdataNode* message, int offset);
+    QString journalPath() const;
+    void closeJournal();
+    // Applies the journal's complete lines to the tree; returns how many changed a record.
+    int replayJournal(const QByteArray& bytes);
 
     TProfileContext* m_ctx = nullptr;
     std::unique_ptr<TxdataNode> m_root;
+    std::unique_ptr<TAppendLog> m_journal;
 };

@@ -41,6 +41,20 @@ bool SameName(QStringView a, QStringView b) {
     return true;
 }
 
+// Whether an attribute entry already reads name="value" exactly as SetAttribute writes it.
+bool EntryIs(QStringView entry, QStringView name, QStringView value) {
+    const qsizetype length = name.size() + value.size() + 3;
+    if (entry.size() != length || !entry.startsWith(name) || entry[name.size()] != u'=' ||
+        entry[name.size() + 1] != u'"' || entry.back() != u'"') {
+        return false;
+    }
+    for (const QChar c : value) {
+        if (c == u'"' || c == u'<' || c == u'>')
+            return false;
+    }
+    return entry.mid(name.size() + 2, value.size()) == value;
+}
+
 // Trims characters up to code 32 at both ends, as the program's files expect.
 QStringView TrimControls(QStringView text) {
     qsizetype begin = 0;
@@ -542,29 +556,39 @@ QString TxdataNode::AttributeEntry(int index) const {
     return attrView(index).toString();
 }
 
-int TxdataNode::findAttribute(const QString& name) const {
+int TxdataNode::findAttribute(QStringView name) const {
+    // An entry's name is what stands before its first "=": a wanted name holding "=" never
+    // matches, any other matches an entry that starts with it followed by "=" or nothing.
+    if (name.contains(u'='))
+        return -1;
+    const qsizetype length = name.size();
     for (int i = 0; i < AttributeCount(); ++i) {
         const QStringView entry = attrView(i);
-        const qsizetype eq = entry.indexOf(u'=');
-        if (SameName(eq < 0 ? entry : entry.left(eq), name))
+        if (entry.size() < length || (entry.size() > length && entry[length] != u'='))
+            continue;
+        if (SameName(entry.left(length), name))
             return i;
     }
     return -1;
 }
 
 QString TxdataNode::Attribute(const QString& name) const {
+    return attributeView(name).toString();
+}
+
+QStringView TxdataNode::attributeView(QStringView name) const {
     const int index = findAttribute(name);
     if (index < 0)
-        return QString();
+        return {};
     const QStringView entry = attrView(index);
     const qsizetype eq = entry.indexOf(u'=');
     if (eq < 0)
-        return QString();
+        return {};
     QStringView value = TrimControls(entry.mid(eq + 1));
     if (value.size() > 1 && value.front() == u'"' && value.back() == u'"') {
         value = value.mid(1, value.size() - 2);
     }
-    return value.toString();
+    return value;
 }
 
 bool TxdataNode::HasAttribute(const QString& name) const {
@@ -589,6 +613,8 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
             m_attrText.clear();
         return;
     }
+    if (index >= 0 && EntryIs(attrView(index), name, value))
+        return;
     const QString entry = name + QLatin1String("=\"") + EscapeAttributeValue(value) + u'"';
     if (index < 0) {
         AddAttributeEntry(entry);
@@ -705,6 +731,10 @@ void TxdataNode::SaveToFileEncrypted(const QString& path, const QString& passphr
 }
 
 TxdataNode* TxdataNode::FindChild(const QString& name) const {
+    return findChild(name);
+}
+
+TxdataNode* TxdataNode::findChild(QStringView name) const {
     const QStringView wanted = TrimControls(name);
     if (wanted.startsWith(u':')) {
         bool ok = false;
@@ -720,18 +750,18 @@ TxdataNode* TxdataNode::FindChild(const QString& name) const {
     return nullptr;
 }
 
-TxdataNode* TxdataNode::resolveSegment(const QString& segment, const TxdataNode* origin,
+TxdataNode* TxdataNode::resolveSegment(QStringView segment, const TxdataNode* origin,
                                        bool allowDot) const {
-    if (segment == QLatin1String(".."))
+    if (segment == u"..")
         return m_parent;
-    if (allowDot && segment == QLatin1String("."))
+    if (allowDot && segment == u".")
         return const_cast<TxdataNode*>(origin);
     const qsizetype bracket = segment.indexOf(u'[');
     if (bracket < 0)
-        return FindChild(segment);
+        return findChild(segment);
 
-    const QStringView name = TrimControls(QStringView(segment).left(bracket));
-    QStringView filter = QStringView(segment).mid(bracket + 1);
+    const QStringView name = TrimControls(segment.left(bracket));
+    QStringView filter = segment.mid(bracket + 1);
     if (filter.endsWith(u']'))
         filter.chop(1);
     filter = TrimControls(filter);
@@ -743,17 +773,16 @@ TxdataNode* TxdataNode::resolveSegment(const QString& segment, const TxdataNode*
     if (wanted.size() >= 2 && wanted.front() == u'"' && wanted.back() == u'"') {
         wanted = wanted.mid(1, wanted.size() - 2);
     }
-    const QString keyName = key.toString();
     // An attribute match anywhere wins over a child-element match.
     for (const auto& child : m_children) {
-        if (SameName(child->m_name, name) && child->Attribute(keyName) == wanted) {
+        if (SameName(child->m_name, name) && child->attributeView(key) == wanted) {
             return child.get();
         }
     }
     for (const auto& child : m_children) {
         if (!SameName(child->m_name, name))
             continue;
-        const TxdataNode* field = child->FindChild(keyName);
+        const TxdataNode* field = child->findChild(key);
         if (field && field->m_value == wanted)
             return child.get();
     }
@@ -761,28 +790,38 @@ TxdataNode* TxdataNode::resolveSegment(const QString& segment, const TxdataNode*
 }
 
 TxdataNode* TxdataNode::FindNode(const QString& path) const {
-    QStringView rest(path);
+    return findNode(path);
+}
+
+TxdataNode* TxdataNode::findNode(QStringView path) const {
+    QStringView rest = path;
     if (rest.startsWith(u'/'))
         rest = rest.mid(1);
     auto* node = const_cast<TxdataNode*>(this);
     if (rest.isEmpty())
         return node;
-    for (QStringView segment : rest.split(u'/')) {
-        node = node->resolveSegment(segment.toString(), this, true);
-        if (!node)
-            return nullptr;
+    // Segment by segment without copying: paths are looked up for every value a script reads.
+    for (;;) {
+        const qsizetype slash = rest.indexOf(u'/');
+        node = node->resolveSegment(slash < 0 ? rest : rest.left(slash), this, true);
+        if (!node || slash < 0)
+            return node;
+        rest = rest.mid(slash + 1);
     }
-    return node;
 }
 
 QString TxdataNode::GetValue(const QString& path) const {
-    if (const TxdataNode* node = FindNode(path))
+    if (const TxdataNode* node = findNode(path))
         return DecodeEntities(node->m_value);
     const qsizetype slash = path.lastIndexOf(u'/');
-    const TxdataNode* owner = slash <= 0 ? this : FindNode(path.left(slash));
+    const TxdataNode* owner = slash <= 0 ? this : findNode(QStringView(path).left(slash));
     if (!owner)
         return QString();
-    return DecodeEntities(owner->Attribute(path.mid(slash + 1)));
+    const QStringView name = QStringView(path).mid(slash + 1);
+    const QStringView value = owner->attributeView(name);
+    if (!value.contains(u'&'))
+        return value.toString();
+    return DecodeEntities(value.toString());
 }
 
 void TxdataNode::SetValue(const QString& path, const QString& value, bool asAttribute) {
@@ -793,7 +832,7 @@ void TxdataNode::SetValue(const QString& path, const QString& value, bool asAttr
     TxdataNode* node = this;
     qsizetype i = 0;
     for (; i < segments.size(); ++i) {
-        TxdataNode* next = node->resolveSegment(segments[i].toString(), this, false);
+        TxdataNode* next = node->resolveSegment(segments[i], this, false);
         if (!next)
             break;
         node = next;

@@ -106,10 +106,13 @@ private:
     friend class TxdataParser;
     friend struct TxdataWriter;
     void appendText(const QString& run);
-    int findAttribute(const QString& name) const;
+    int findAttribute(QStringView name) const;
     QStringView attrView(int index) const;
-    TxdataNode* resolveSegment(const QString& segment, const TxdataNode* origin,
-                               bool allowDot) const;
+    // The attribute's value inside the entry text: valid until the attributes change.
+    QStringView attributeView(QStringView name) const;
+    TxdataNode* findChild(QStringView name) const;
+    TxdataNode* findNode(QStringView path) const;
+    TxdataNode* resolveSegment(QStringView segment, const TxdataNode* origin, bool allowDot) const;
 
     QString m_name;
     QString m_value;

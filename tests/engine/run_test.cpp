@@ -287,9 +287,10 @@ TEST_F(RunTest, TimerRunCountsItsAttemptsAndATriedOnceOnlyRecordStaysOut) {
     EXPECT_EQ(Field(1, "TimerIloscProb"), QStringLiteral("1"));
 }
 
-TEST_F(RunTest, QueueIsOnDiskAfterEveryMessageThatChanged) {
+TEST_F(RunTest, QueueIsKeptAfterEveryMessageThatChanged) {
     profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("pierwsza"));
     profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("druga"));
+    ASSERT_TRUE(profile.Queue().Save().ok);
     profile.Http->SetManual(true);
     Ok(2);
     profile.Sender().StartRun();
@@ -297,14 +298,39 @@ TEST_F(RunTest, QueueIsOnDiskAfterEveryMessageThatChanged) {
     ASSERT_TRUE(WaitUntil([this] { return profile.Http->Requests.size() == 2; }));
 
     // The second request is under way; a crash now must not send the first message again.
-    auto saved = TxdataNode::Create();
-    saved->LoadFromFile(profile.Context().Paths().ProfileDataDir +
-                        QString::fromLatin1(kQueueFileName));
-    ASSERT_EQ(saved->ChildCount(), 2);
-    EXPECT_EQ(saved->Child(1)->GetValue(QStringLiteral("Wyslany")), QStringLiteral("1"));
-    EXPECT_EQ(saved->Child(2)->GetValue(QStringLiteral("Wyslany")), QStringLiteral("0"));
+    // The next start opens a copy of the profile's files as they are on the disk.
+    const TProfilePaths& paths = profile.Context().Paths();
+    const QTemporaryDir crashed;
+    const QString root = crashed.path() + QStringLiteral("/profile/");
+    const QString dataDir = root + paths.ProfileDataDir.mid(paths.ProfileRoot.size());
+    ASSERT_TRUE(QDir().mkpath(dataDir));
+    for (const char* name : {kQueueFileName, kQueueJournalFileName}) {
+        ASSERT_TRUE(
+            QFile::copy(paths.ProfileDataDir + QLatin1String(name), dataDir + QLatin1String(name)))
+            << name;
+    }
+    TProfileEnvironment env;
+    env.ProgramDir = profile.ProgramDir();
+    env.AppDataDir = crashed.path() + QStringLiteral("/appdata/");
+    env.ProfileIniPath = crashed.path() + QStringLiteral("/profile.ini");
+    env.ProfileRootOverride = root;
+    env.SecretKeyPath = profile.Root() + QStringLiteral("secret.key");
+    env.LockDir = crashed.path() + QStringLiteral("/locks/");
+    TProfileContext next(env);
+    next.AddSubsystem(std::make_unique<TQueue>());
+    ASSERT_TRUE(next.Open()) << next.Error().toStdString();
+    const TQueue* queue = next.Find<TQueue>();
+    ASSERT_EQ(queue->Count(), 2);
+    EXPECT_EQ(queue->Message(1)->GetValue(QStringLiteral("Wyslany")), QStringLiteral("1"));
+    EXPECT_EQ(queue->Message(1)->GetValue(QStringLiteral("Status")),
+              QStringLiteral("Wiadomość została wysłana - przyjęta"));
+    EXPECT_EQ(queue->Message(2)->GetValue(QStringLiteral("Wyslany")), QStringLiteral("0"));
+    next.Release();
+
     ASSERT_TRUE(profile.Http->CompleteNext());
     EXPECT_TRUE(WaitForRunEnd());
+    // The end of the run writes the queue whole, and the journal is empty again.
+    EXPECT_FALSE(QFile::exists(paths.ProfileDataDir + QLatin1String(kQueueJournalFileName)));
 }
 
 TEST_F(RunTest, StopWhileARequestIsInFlight) {

@@ -124,6 +124,160 @@ TEST_F(QueueFormats, MissingFileGivesAnEmptyQueueAndABrokenOneWhatWasRead) {
     ctx->Release();
 }
 
+// --- journal -----------------------------------------------------------------------------------
+
+class QueueJournal : public QueueFormats {
+protected:
+    // Opens the profile with three saved messages to 601000001..3, texts "1".."3".
+    std::unique_ptr<TProfileContext> OpenWithThree() {
+        auto ctx = profile.Open<TQueue>();
+        if (!ctx)
+            return nullptr;
+        TQueue* queue = ctx->Find<TQueue>();
+        for (int i = 1; i <= 3; ++i) {
+            TxdataNode* sms = queue->NewMessage();
+            sms->SetAttribute(QStringLiteral("Kraj"), QStringLiteral("48"));
+            sms->SetAttribute(QStringLiteral("Numer"), QStringLiteral("60100000%1").arg(i));
+            sms->SetAttribute(QStringLiteral("Bramka"), QStringLiteral("Demo"));
+            sms->SetAttribute(QStringLiteral("Wyslany"), QStringLiteral("0"));
+            sms->SetValue(QStringLiteral("Tresc"), QString::number(i));
+        }
+        EXPECT_TRUE(queue->Save().ok);
+        return ctx;
+    }
+
+    // Marks a record sent the way the sender does and keeps the fields through the journal.
+    static void MarkSent(TQueue& queue, int position, const QString& status) {
+        TxdataNode* sms = queue.Message(position);
+        sms->SetValue(QStringLiteral("Status"), status);
+        sms->SetValue(QStringLiteral("Wyslany"), QStringLiteral("1"));
+        EXPECT_TRUE(
+            queue.SaveFields(sms, {QStringLiteral("Status"), QStringLiteral("Wyslany")}).ok);
+    }
+
+    QString QueuePath() { return profile.DataDir() + QStringLiteral("smsy.xml"); }
+    QString JournalPath() { return profile.DataDir() + QStringLiteral("smsy.dziennik"); }
+
+    static QStringList Sent(const TQueue& queue) {
+        QStringList sent;
+        for (const auto& message : queue.Root()->Children()) {
+            sent << message->GetValue(QStringLiteral("Tresc")) + u'=' +
+                        message->GetValue(QStringLiteral("Wyslany")) + u'/' +
+                        message->GetValue(QStringLiteral("Status"));
+        }
+        return sent;
+    }
+
+    TMessagesTestProfile profile;
+    CaptureLogSink log;
+    ScopedLogSink scopedLog{&log};
+};
+
+TEST_F(QueueJournal, FieldsOutliveACrashWithoutTheFileBeingRewritten) {
+    const QString status = QString::fromUtf8("Wysłana\tz\\tabem\r\ni nową linią");
+    {
+        auto ctx = OpenWithThree();
+        ASSERT_TRUE(ctx);
+        const QByteArray before = TMessagesTestProfile::ReadFile(QueuePath());
+        MarkSent(*ctx->Find<TQueue>(), 2, status);
+        EXPECT_EQ(TMessagesTestProfile::ReadFile(QueuePath()), before);
+        EXPECT_TRUE(QFileInfo::exists(JournalPath()));
+        // The program dies: nothing is saved at the end.
+        ctx->Release();
+    }
+    auto ctx = profile.Open<TQueue>();
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(Sent(*ctx->Find<TQueue>()),
+              QStringList({QStringLiteral("1=0/"), QStringLiteral("2=1/") + status,
+                           QStringLiteral("3=0/")}));
+    // Applied and written whole, the journal is gone.
+    EXPECT_FALSE(QFileInfo::exists(JournalPath()));
+    EXPECT_TRUE(TMessagesTestProfile::ReadFile(QueuePath()).contains("<Wyslany>1</Wyslany>"));
+    ctx->Release();
+}
+
+TEST_F(QueueJournal, ASaveEmptiesItAndAnEncryptedQueueIsSavedWhole) {
+    auto ctx = OpenWithThree();
+    ASSERT_TRUE(ctx);
+    TQueue* queue = ctx->Find<TQueue>();
+    MarkSent(*queue, 1, QStringLiteral("ok"));
+    ASSERT_TRUE(queue->Save().ok);
+    EXPECT_FALSE(QFileInfo::exists(JournalPath()));
+
+    // An encrypted profile's journal would hold its messages in the clear.
+    ctx->Index().SetSzyfruj(true);
+    MarkSent(*queue, 3, QStringLiteral("ok"));
+    EXPECT_FALSE(QFileInfo::exists(JournalPath()));
+    EXPECT_FALSE(TMessagesTestProfile::ReadFile(QueuePath()).contains("SMSy"));
+    // The index says how the file was written; the crash comes after it was kept.
+    ASSERT_TRUE(ctx->Index().Save(profile.DataDir() + QStringLiteral("zaszyfrowane.xml")));
+    ctx->Release();
+    auto reopened = profile.Open<TQueue>();
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(
+        Sent(*reopened->Find<TQueue>()),
+        QStringList({QStringLiteral("1=1/ok"), QStringLiteral("2=0/"), QStringLiteral("3=1/ok")}));
+    reopened->Release();
+}
+
+TEST_F(QueueJournal, LinesCutShortOrForeignAreNeverApplied) {
+    {
+        auto ctx = OpenWithThree();
+        ASSERT_TRUE(ctx);
+        // A crash left half a line behind before this run wrote its first.
+        TMessagesTestProfile::WriteFile(JournalPath(), "3\tdeadbeef\tWyslany\t1");
+        MarkSent(*ctx->Find<TQueue>(), 1, QStringLiteral("pierwsza"));
+        MarkSent(*ctx->Find<TQueue>(), 2, QStringLiteral("druga"));
+        ctx->Release();
+    }
+    QByteArray journal = TMessagesTestProfile::ReadFile(JournalPath());
+    const QList<QByteArray> lines = journal.split('\n');
+    ASSERT_EQ(lines.size(), 4);  // the old half line, two lines, nothing after the last break
+    // A line whose checksum fails, a line for a message that is not in the queue, and the next
+    // crash's half line.
+    QByteArray damaged = lines[2];
+    damaged.replace("druga", "DRUGA");
+    const QByteArray foreignLine = "1\t123456789abcdef\tWyslany\t1";
+    quint32 checksum = 2166136261U;
+    for (const char c : foreignLine)
+        checksum = (checksum ^ quint8(c)) * 16777619U;
+    const QByteArray foreign = foreignLine + '\t' + QByteArray::number(checksum, 16) + '\n';
+    journal = lines[0] + '\n' + lines[1] + '\n' + damaged + '\n' + foreign + "2\t";
+    TMessagesTestProfile::WriteFile(JournalPath(), journal);
+
+    auto ctx = profile.Open<TQueue>();
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(Sent(*ctx->Find<TQueue>()),
+              QStringList({QStringLiteral("1=1/pierwsza"), QStringLiteral("2=0/"),
+                           QStringLiteral("3=0/")}));
+    ctx->Release();
+}
+
+TEST_F(QueueJournal, FindsItsMessageWhereverTheFileHasIt) {
+    {
+        auto ctx = OpenWithThree();
+        ASSERT_TRUE(ctx);
+        MarkSent(*ctx->Find<TQueue>(), 2, QStringLiteral("ok"));
+        ctx->Release();
+    }
+    // The file was written in another order before the journal could be applied.
+    auto sms = [](int i) {
+        return QStringLiteral(
+                   "<SMS Kraj=\"48\" Numer=\"60100000%1\" Bramka=\"Demo\" "
+                   "Wyslany=\"0\"><Tresc>%1</Tresc></SMS>")
+            .arg(i);
+    };
+    TMessagesTestProfile::WriteFile(
+        QueuePath(),
+        (QStringLiteral("<SMSy>") + sms(3) + sms(1) + sms(2) + QStringLiteral("</SMSy>")).toUtf8());
+    auto ctx = profile.Open<TQueue>();
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(
+        Sent(*ctx->Find<TQueue>()),
+        QStringList({QStringLiteral("3=0/"), QStringLiteral("1=0/"), QStringLiteral("2=1/ok")}));
+    ctx->Release();
+}
+
 // --- due time ----------------------------------------------------------------------------------
 
 struct DueCase {
