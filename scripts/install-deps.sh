@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libzip-dev libcurl4-openssl-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   clang-14 libclang-rt-14-dev clang-format
-  liburing-dev zip unzip openssl tinyproxy
+  zip unzip openssl tinyproxy
   kannel kannel-extras python3-aiosmtpd
 )
 

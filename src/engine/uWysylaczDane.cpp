@@ -54,16 +54,16 @@ void TWysylacz::storeHiddenFields(const QString& page, int* count) {
 TCommandResult TWysylacz::getData() {
     const QString name = CommandValue(QStringLiteral("Nazwa"));
     const QString function = CommandValue(QStringLiteral("Funkcja"));
-    auto param = [this](const char* parameter) {
-        return CommandValue(QString::fromLatin1(parameter));
+    auto param = [this](const QString& parameter) { return CommandValue(parameter); };
+    auto choose = [&](bool yes) {
+        return yes ? param(QStringLiteral("Tak")) : param(QStringLiteral("Nie"));
     };
-    auto choose = [&](bool yes) { return yes ? param("Tak") : param("Nie"); };
 
     if (function == QLatin1String("Rozdziel")) {
-        const QString text = param("Co");
-        const QString separator = param("Czym");
-        const QString first = param("NaCo1");
-        const QString second = param("NaCo2");
+        const QString text = param(QStringLiteral("Co"));
+        const QString separator = param(QStringLiteral("Czym"));
+        const QString first = param(QStringLiteral("NaCo1"));
+        const QString second = param(QStringLiteral("NaCo2"));
         for (const QString& variable : {first, second}) {
             if (!variable.isEmpty() && !IsScriptElementName(variable)) {
                 scriptError(QStringLiteral("„%1” nie może być nazwą zmiennej").arg(variable));
@@ -89,27 +89,32 @@ TCommandResult TWysylacz::getData() {
     const auto* reference = m_ctx.Find<TReferenceData>();
     QString value;
     if (function == QLatin1String("Stala")) {
-        value = param("Wartosc");
+        value = param(QStringLiteral("Wartosc"));
     } else if (function == QLatin1String("Odbior")) {
         value = Cp1250::Decode(m_response);
     } else if (function == QLatin1String("Prefiks")) {
-        value = reference ? reference->NumberPrefix(param("Kraj"), param("Numer")) : QString();
+        value = reference ? reference->NumberPrefix(param(QStringLiteral("Kraj")),
+                                                    param(QStringLiteral("Numer")))
+                          : QString();
     } else if (function == QLatin1String("Sufiks")) {
-        value = reference ? reference->NumberSuffix(param("Kraj"), param("Numer")) : QString();
+        value = reference ? reference->NumberSuffix(param(QStringLiteral("Kraj")),
+                                                    param(QStringLiteral("Numer")))
+                          : QString();
     } else if (function == QLatin1String("Uzytkownik")) {
-        value = book.MessageAccountValue(m_message, param("Zrodlo"));
+        value = book.MessageAccountValue(m_message, param(QStringLiteral("Zrodlo")));
     } else if (function == QLatin1String("TwojPelnyNumer")) {
-        value = book.MessageAccountValue(m_message, param("PoleKraj")) +
-                book.MessageAccountValue(m_message, param("PoleNumer"));
+        value = book.MessageAccountValue(m_message, param(QStringLiteral("PoleKraj"))) +
+                book.MessageAccountValue(m_message, param(QStringLiteral("PoleNumer")));
     } else if (function == QLatin1String("Pos")) {
-        value = QString::number(ScriptPos(param("Co"), param("Gdzie")));
+        value =
+            QString::number(ScriptPos(param(QStringLiteral("Co")), param(QStringLiteral("Gdzie"))));
     } else if (function == QLatin1String("Length")) {
-        value = QString::number(param("Dane").size());
+        value = QString::number(param(QStringLiteral("Dane")).size());
     } else if (function == QLatin1String("PozostaloZnakow")) {
         const auto limit = scriptNumber(QStringLiteral("Limit"));
         if (!limit)
             return TCommandResult::Done;
-        value = QString::number(qint64(*limit) - param("Tekst").size());
+        value = QString::number(qint64(*limit) - param(QStringLiteral("Tekst")).size());
     } else if (function == QLatin1String("Copy")) {
         const auto position = scriptNumber(QStringLiteral("Pozycja"));
         const auto offset = position ? scriptNumber(QStringLiteral("Przesuniecie")) : std::nullopt;
@@ -118,31 +123,35 @@ TCommandResult TWysylacz::getData() {
             count ? scriptNumber(QStringLiteral("PrzesuniecieKonca")) : std::nullopt;
         if (!endOffset)
             return TCommandResult::Done;
-        value = ScriptCopy(param("Dane"), qint64(*position) + *offset, qint64(*count) + *endOffset);
+        value = ScriptCopy(param(QStringLiteral("Dane")), qint64(*position) + *offset,
+                           qint64(*count) + *endOffset);
     } else if (function == QLatin1String("Wytnij")) {
-        value = CutBetween(param("Zrodlo"), param("StrPoczatek"), param("StrKoniec"));
+        value = CutBetween(param(QStringLiteral("Zrodlo")), param(QStringLiteral("StrPoczatek")),
+                           param(QStringLiteral("StrKoniec")));
     } else if (function == QLatin1String("Hex")) {
-        value = HexBytes(param("Dane"));
+        value = HexBytes(param(QStringLiteral("Dane")));
     } else if (function == QLatin1String("UrlEncode")) {
-        value = UrlEncodeAll(param("Wartosc"));
+        value = UrlEncodeAll(param(QStringLiteral("Wartosc")));
     } else if (function == QLatin1String("ZPliku")) {
-        const QString path = param("Plik");
+        const QString path = param(QStringLiteral("Plik"));
         QFile file(localPath(path));
         if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
             value = Cp1250::Decode(file.readAll());
     } else if (function == QLatin1String("ZTabeli")) {
-        value = TableLookup(m_command->FindChild(QStringLiteral("Tabela")), param("Co"));
+        value = TableLookup(m_command->FindChild(QStringLiteral("Tabela")),
+                            param(QStringLiteral("Co")));
     } else if (function == QLatin1String("JezeliPrawdziwe")) {
-        value = choose(param("Co") == QLatin1String("1"));
+        value = choose(param(QStringLiteral("Co")) == QLatin1String("1"));
     } else if (function == QLatin1String("JezeliIstnieje")) {
-        value = choose(!param("Co").isEmpty());
+        value = choose(!param(QStringLiteral("Co")).isEmpty());
     } else if (function == QLatin1String("JezeliRowne")) {
-        value = choose(EqualsAnyChild(m_command->FindChild(QStringLiteral("Czemu")), param("Co")));
+        value = choose(EqualsAnyChild(m_command->FindChild(QStringLiteral("Czemu")),
+                                      param(QStringLiteral("Co"))));
     } else if (function == QLatin1String("FormatDateTimeNow")) {
-        value = FormatScriptDateTime(param("Format"), CurrentClock().Now());
+        value = FormatScriptDateTime(param(QStringLiteral("Format")), CurrentClock().Now());
     } else if (function == QLatin1String("FormatDateTime")) {
-        const QString dateText = param("Data");
-        const QString timeText = param("Godzina");
+        const QString dateText = param(QStringLiteral("Data"));
+        const QString timeText = param(QStringLiteral("Godzina"));
         const QDate date = ParseScriptDate(dateText);
         const QTime time = ParseScriptTime(timeText);
         if (!date.isValid() || !time.isValid()) {
@@ -150,9 +159,9 @@ TCommandResult TWysylacz::getData() {
                                         : QStringLiteral("„%1” nie jest godziną").arg(timeText));
             return TCommandResult::Done;
         }
-        value = FormatScriptDateTime(param("Format"), QDateTime(date, time));
+        value = FormatScriptDateTime(param(QStringLiteral("Format")), QDateTime(date, time));
     } else if (function == QLatin1String("DniOdTeraz")) {
-        const QString dateText = param("Data");
+        const QString dateText = param(QStringLiteral("Data"));
         const QDate date = ParseScriptDate(dateText);
         if (!date.isValid()) {
             scriptError(QStringLiteral("„%1” nie jest datą").arg(dateText));
@@ -171,41 +180,41 @@ TCommandResult TWysylacz::getData() {
                     ? QStringLiteral("1")
                     : QStringLiteral("0");
     } else if (function == QLatin1String("Ciastko")) {
-        value = m_jar.Value(param("Ciastko"));
+        value = m_jar.Value(param(QStringLiteral("Ciastko")));
     } else if (function == QLatin1String("Sesja")) {
-        value = SessionNode()->GetValue(param("Dana"));
+        value = SessionNode()->GetValue(param(QStringLiteral("Dana")));
     } else if (function == QLatin1String("Host")) {
         value = QUrl(m_plainLocation).host();
     } else if (function == QLatin1String("Location")) {
         value = m_plainLocation;
     } else if (function == QLatin1String("Hidden")) {
         int count = 0;
-        storeHiddenFields(param("Zrodlo"), &count);
+        storeHiddenFields(param(QStringLiteral("Zrodlo")), &count);
         value = QString::number(count);
     } else if (function == QLatin1String("ZapiszInfoUzytkownika")) {
         TxdataNode* account = book.MessageAccount(m_message);
         if (!account || name.isEmpty())
             return TCommandResult::Done;
-        const QString info = param("Wartosc");
+        const QString info = param(QStringLiteral("Wartosc"));
         if (info.isEmpty()) {
             if (TxdataNode* entry = account->FindNode(QStringLiteral("Info/") + name))
                 entry->Delete();
             return TCommandResult::Done;
         }
         TxdataNode* entry = account->GetOrAddChild(QStringLiteral("Info"))->GetOrAddChild(name);
-        entry->SetValue(QStringLiteral("Opis"), param("OpisInfo"));
+        entry->SetValue(QStringLiteral("Opis"), param(QStringLiteral("OpisInfo")));
         entry->SetValue(QStringLiteral("Wartosc"), info);
-        entry->SetValue(QStringLiteral("Format"), param("Format"));
+        entry->SetValue(QStringLiteral("Format"), param(QStringLiteral("Format")));
         return TCommandResult::Done;
     } else if (function == QLatin1String("BMP2OTA")) {
-        const TBmp2OtaResult picture = Bmp2Ota(Cp1250::Encode(param("Dane")));
+        const TBmp2OtaResult picture = Bmp2Ota(Cp1250::Encode(param(QStringLiteral("Dane"))));
         if (!picture.Ok) {
             scriptError(QStringLiteral("BMP2OTA: ") + picture.Error);
             return TCommandResult::Done;
         }
         value = picture.Value;
     } else if (function == QLatin1String("PictMsgTextHeader")) {
-        value = PictMsgTextHeader(param("Tekst"));
+        value = PictMsgTextHeader(param(QStringLiteral("Tekst")));
     }
     if (!name.isEmpty())
         setVariable(name, value);

@@ -53,7 +53,7 @@ public:
     // Writes "smsy.xml" through the encrypted-files index; the journal is then empty.
     TDataFileResult Save();
     // Makes the named fields of a record last at once, without writing the whole file: a
-    // plain queue appends them to its journal, whose flush to the disk runs in the background.
+    // plain queue appends them as one line to its journal, on the disk when this returns.
     // An encrypted queue, whose journal would hold them in the clear, and a journal that cannot
     // be written fall back to Save().
     TDataFileResult SaveFields(const TxdataNode* message, const QStringList& names);

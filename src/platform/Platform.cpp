@@ -98,12 +98,38 @@ const TLocaleFormats& LocaleFormats() {
     return *formats;
 }
 
+// The log stamps every line and the counters every message sent: the last text of each is
+// kept, since the locale's formatter is slow and the value seldom changes between calls.
 QString FormatDate(const QDate& date) {
-    return QLocale::system().toString(date, LocaleFormats().shortDate);
+    thread_local QString lastFormat;
+    thread_local QDate lastDate;
+    thread_local QString lastText;
+    const QString& format = LocaleFormats().shortDate;
+    if (date.isValid() && date == lastDate && format == lastFormat)
+        return lastText;
+    QString text = QLocale::system().toString(date, format);
+    lastFormat = format;
+    lastDate = date;
+    lastText = text;
+    return text;
 }
 
 QString FormatTime(const QTime& time) {
-    return QLocale::system().toString(time, LocaleFormats().longTime);
+    thread_local QString lastFormat;
+    thread_local QTime lastTime;
+    thread_local QString lastText;
+    const QString& format = LocaleFormats().longTime;
+    // Without milliseconds in the format the text changes once a second.
+    const QTime key = format.contains(u'z') || !time.isValid()
+                          ? time
+                          : QTime(time.hour(), time.minute(), time.second());
+    if (key.isValid() && key == lastTime && format == lastFormat)
+        return lastText;
+    QString text = QLocale::system().toString(time, format);
+    lastFormat = format;
+    lastTime = key;
+    lastText = text;
+    return text;
 }
 
 QString FormatDateTime(const QDateTime& dateTime) {

@@ -41,6 +41,26 @@ bool SameName(QStringView a, QStringView b) {
     return true;
 }
 
+// Position of a character, or -1: for the short names and paths of lookups a plain loop beats
+// the library's general search.
+inline qsizetype IndexOfChar(QStringView text, char16_t c) {
+    const char16_t* data = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (data[i] == c)
+            return i;
+    }
+    return -1;
+}
+
+inline qsizetype LastIndexOfChar(QStringView text, char16_t c) {
+    const char16_t* data = text.utf16();
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        if (data[i] == c)
+            return i;
+    }
+    return -1;
+}
+
 // Whether an attribute entry already reads name="value" exactly as SetAttribute writes it.
 bool EntryIs(QStringView entry, QStringView name, QStringView value) {
     const qsizetype length = name.size() + value.size() + 3;
@@ -559,7 +579,7 @@ QString TxdataNode::AttributeEntry(int index) const {
 int TxdataNode::findAttribute(QStringView name) const {
     // An entry's name is what stands before its first "=": a wanted name holding "=" never
     // matches, any other matches an entry that starts with it followed by "=" or nothing.
-    if (name.contains(u'='))
+    if (m_attrSpans.empty() || IndexOfChar(name, u'=') >= 0)
         return -1;
     const qsizetype length = name.size();
     for (int i = 0; i < AttributeCount(); ++i) {
@@ -735,8 +755,10 @@ TxdataNode* TxdataNode::FindChild(const QString& name) const {
 }
 
 TxdataNode* TxdataNode::findChild(QStringView name) const {
-    const QStringView wanted = TrimControls(name);
-    if (wanted.startsWith(u':')) {
+    QStringView wanted = name;
+    if (!wanted.isEmpty() && (wanted.front().unicode() <= 32 || wanted.back().unicode() <= 32))
+        wanted = TrimControls(wanted);
+    if (!wanted.isEmpty() && wanted.front() == u':') {
         bool ok = false;
         const int n = wanted.mid(1).toInt(&ok);
         if (!ok || n < 1 || n > ChildCount())
@@ -752,11 +774,13 @@ TxdataNode* TxdataNode::findChild(QStringView name) const {
 
 TxdataNode* TxdataNode::resolveSegment(QStringView segment, const TxdataNode* origin,
                                        bool allowDot) const {
-    if (segment == u"..")
-        return m_parent;
-    if (allowDot && segment == u".")
-        return const_cast<TxdataNode*>(origin);
-    const qsizetype bracket = segment.indexOf(u'[');
+    if (!segment.isEmpty() && segment.front() == u'.') {
+        if (segment.size() == 2 && segment[1] == u'.')
+            return m_parent;
+        if (allowDot && segment.size() == 1)
+            return const_cast<TxdataNode*>(origin);
+    }
+    const qsizetype bracket = IndexOfChar(segment, u'[');
     if (bracket < 0)
         return findChild(segment);
 
@@ -802,7 +826,7 @@ TxdataNode* TxdataNode::findNode(QStringView path) const {
         return node;
     // Segment by segment without copying: paths are looked up for every value a script reads.
     for (;;) {
-        const qsizetype slash = rest.indexOf(u'/');
+        const qsizetype slash = IndexOfChar(rest, u'/');
         node = node->resolveSegment(slash < 0 ? rest : rest.left(slash), this, true);
         if (!node || slash < 0)
             return node;
@@ -813,13 +837,15 @@ TxdataNode* TxdataNode::findNode(QStringView path) const {
 QString TxdataNode::GetValue(const QString& path) const {
     if (const TxdataNode* node = findNode(path))
         return DecodeEntities(node->m_value);
-    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype slash = LastIndexOfChar(path, u'/');
     const TxdataNode* owner = slash <= 0 ? this : findNode(QStringView(path).left(slash));
     if (!owner)
         return QString();
     const QStringView name = QStringView(path).mid(slash + 1);
     const QStringView value = owner->attributeView(name);
-    if (!value.contains(u'&'))
+    if (value.isEmpty())
+        return QString();
+    if (IndexOfChar(value, u'&') < 0)
         return value.toString();
     return DecodeEntities(value.toString());
 }
@@ -1049,12 +1075,31 @@ int StrToIntOrZero(const QString& text) {
 }
 
 QString DecodeEntities(const QString& text) {
-    if (!text.contains(u'&'))
+    qsizetype amp = text.indexOf(u'&');
+    if (amp < 0)
         return text;
-    QString out = text;
-    out.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    out.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    out.replace(QLatin1String("&apos;"), QLatin1String("'"));
-    out.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    // One pass: no replacement yields a character an entity is made of.
+    static const struct {
+        QStringView entity;
+        QChar character;
+    } kEntities[] = {{u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&apos;", u'\''}, {u"&quot;", u'"'}};
+    const QStringView view(text);
+    QString out;
+    out.reserve(text.size());
+    qsizetype done = 0;
+    while (amp >= 0) {
+        for (const auto& [entity, character] : kEntities) {
+            if (view.mid(amp).startsWith(entity)) {
+                out += view.mid(done, amp - done);
+                out += character;
+                done = amp + entity.size();
+                break;
+            }
+        }
+        amp = text.indexOf(u'&', std::max(done, amp + 1));
+    }
+    if (done == 0)
+        return text;
+    out += view.mid(done);
     return out;
 }

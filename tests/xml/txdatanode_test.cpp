@@ -291,6 +291,14 @@ TEST(TxdataEdit, AttributesAreReplacedInPlaceAndAppended) {
     node->SetAttribute(QStringLiteral("four"), QStringLiteral("4"));
     node->SetAttribute(QStringLiteral("ONE"), QString());
     EXPECT_EQ(node->AsText(), QStringLiteral("<a two=\"22 2\" three=\"3\" four=\"4\"/>"));
+    // The same value under another case of the name is written under the new name.
+    node->SetAttribute(QStringLiteral("THREE"), QStringLiteral("3"));
+    node->SetAttribute(QStringLiteral("four"), QStringLiteral("4"));
+    EXPECT_EQ(node->AsText(), QStringLiteral("<a two=\"22 2\" THREE=\"3\" four=\"4\"/>"));
+    // A name is matched whole: neither a prefix of another nor one holding "=".
+    EXPECT_FALSE(node->HasAttribute(QStringLiteral("thre")));
+    EXPECT_FALSE(node->HasAttribute(QStringLiteral("two=\"22")));
+    EXPECT_EQ(node->GetValue(QStringLiteral("fou")), QString());
 }
 
 TEST(TxdataEdit, CloneIsDeepAndKeepsCharactersOutsideWindows1250) {
