@@ -4,6 +4,7 @@
 #include <climits>
 
 #include <QDir>
+#include <QFile>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -176,6 +177,7 @@ void TWysylacz::ResetRunState() {
 void TWysylacz::ReleaseRunState() {
     m_sessions.reset();
     m_batch.reset();
+    m_connectionLogs.clear();
 }
 
 void TWysylacz::ensureRunTrees() {

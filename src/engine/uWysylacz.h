@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/CookieJar.h"
 #include "engine/Transport.h"
 
+class QFile;
 class QTimer;
 struct TDataFileResult;
 class TAccountBook;
@@ -307,6 +309,8 @@ private:
 
     std::unique_ptr<TxdataNode> m_sessions;
     std::unique_ptr<TxdataNode> m_batch;
+    // Connection logs written during the run, by path.
+    std::map<QString, std::unique_ptr<QFile>> m_connectionLogs;
     int m_attempted = 0;
     int m_sent = 0;
     int m_sentCharacters = 0;

@@ -459,8 +459,17 @@ void TWysylacz::logAction() {
     const QString path = ConnectionLogPath(logDir, CommandValue(QStringLiteral("Plik")));
     if (path.isEmpty())
         return;
-    QDir().mkpath(logDir);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(m_response);
+    // A run appends to the same few files message after message: they stay open until it ends.
+    std::unique_ptr<QFile>& file = m_connectionLogs[path];
+    if (!file) {
+        QDir().mkpath(logDir);
+        auto opened = std::make_unique<QFile>(path);
+        // Unbuffered: what was received is in the file at once, whatever happens next.
+        if (!opened->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            m_connectionLogs.erase(path);
+            return;
+        }
+        file = std::move(opened);
+    }
+    file->write(m_response);
 }
