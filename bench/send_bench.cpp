@@ -711,8 +711,8 @@ void BM_EngineClientOnly(benchmark::State& state) {
 
 BENCHMARK(BM_EngineClientOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// One save of the queue of such a run half way through (half of the records sent): the run
-// saves the whole queue after every message sent, so this is paid once per message.
+// One save of the queue of such a run half way through (half of the records sent): what every
+// message would cost if the run wrote the whole queue instead of a line of its journal.
 void BM_QueueSaveDuringRun(benchmark::State& state) {
     QString error;
     TEngineProfile profile;

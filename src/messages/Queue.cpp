@@ -80,9 +80,20 @@ namespace {
 
 QString Expand(const TxdataNode* message, const QString& templateText,
                QString (*encode)(const QString&)) {
-    // Most texts of a script hold no marker at all.
-    if (!templateText.contains(QLatin1String("[[")))
+    // Most texts of a script hold no marker at all, and many are one marker alone (a whole
+    // page read back, say): both need no new text.
+    const qsizetype firstOpen = templateText.indexOf(QLatin1String("[["));
+    if (firstOpen < 0)
         return templateText;
+    const qsizetype size = templateText.size();
+    if (firstOpen == 0 && templateText.endsWith(QLatin1String("]]")) &&
+        templateText.indexOf(QLatin1String("]]"), 2) == size - 2 &&
+        templateText.indexOf(QLatin1String("[["), 2) < 0 &&
+        templateText != QLatin1String("[[EOL]]")) {
+        const QString value =
+            message ? message->GetValue(templateText.mid(2, size - 4)) : QString();
+        return encode ? encode(value) : value;
+    }
     QString text = templateText;
     text.replace(QLatin1String("[[EOL]]"), QLatin1String("\r\n"));
 

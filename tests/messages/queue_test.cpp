@@ -381,6 +381,7 @@ const ExpandCase kExpandCases[] = {
     {"PathBelowAnElement", "t=[[Hidden/Token]]", false, "t=abc"},
     {"MissingFieldIsEmpty", "x=[[Brak]]&y=[[Hidden/Brak]]", false, "x=&y="},
     {"Eol", "a[[EOL]]b[[EOL]]", false, "a\r\nb\r\n"},
+    {"EolAlone", "[[EOL]]", false, "\r\n"},
     {"MarkerBeforeEol", "[[Hidden/Token]][[EOL]]", false, "abc\r\n"},
     {"ClosingBeforeOpening", "]] [[Numer]] ]]", false, "]] 601234567 ]]"},
     {"OpeningWithoutClosing", "[[Numer [[EOL]] end", false, "[[Numer \r\n end"},
