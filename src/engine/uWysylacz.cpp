@@ -174,6 +174,15 @@ void TWysylacz::ResetRunState() {
     m_batch = TxdataNode::Create(QStringLiteral("Stat"));
 }
 
+const QString& TWysylacz::ResponseText() {
+    if (m_decodedBytes.constData() != m_response.constData() ||
+        m_decodedBytes.size() != m_response.size()) {
+        m_decodedBytes = m_response;
+        m_decodedText = Cp1250::Decode(m_response);
+    }
+    return m_decodedText;
+}
+
 void TWysylacz::ReleaseRunState() {
     m_sessions.reset();
     m_batch.reset();
@@ -589,7 +598,7 @@ void TWysylacz::recognizeResult() {
     const TxdataNode* rules = m_command->FindChild(QStringLiteral("Rezultaty"));
     if (!rules)
         return;
-    const QString body = Cp1250::Decode(m_response);
+    const QString body = ResponseText();
     const quint64 serial = m_serial;
     for (int i = 1; i <= rules->ChildCount() && serial == m_serial; ++i) {
         const TxdataNode* rule = rules->Child(i);

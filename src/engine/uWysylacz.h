@@ -179,6 +179,8 @@ public:
 
     const TCiasteczkowyPotwor& CookieJar() const { return m_jar; }
     const QByteArray& ResponseBody() const { return m_response; }
+    // The response decoded from windows-1250; decoded once for all the commands that read it.
+    const QString& ResponseText();
     QTimer* PacingTimer() const { return m_pacingTimer; }
 
 public Q_SLOTS:
@@ -288,6 +290,10 @@ private:
     quint64 m_requestSerial = 0;
     QByteArray m_requestBody;
     QByteArray m_response;
+    // The last response as text, and the bytes it was decoded from (held, so that the check
+    // below compares buffers that are both alive).
+    QByteArray m_decodedBytes;
+    QString m_decodedText;
     QString m_authUser;
     QString m_authPassword;
     // The last plain request's address, after redirects once it completed.

@@ -91,7 +91,7 @@ TCommandResult TWysylacz::getData() {
     if (function == QLatin1String("Stala")) {
         value = param(QStringLiteral("Wartosc"));
     } else if (function == QLatin1String("Odbior")) {
-        value = Cp1250::Decode(m_response);
+        value = ResponseText();
     } else if (function == QLatin1String("Prefiks")) {
         value = reference ? reference->NumberPrefix(param(QStringLiteral("Kraj")),
                                                     param(QStringLiteral("Numer")))

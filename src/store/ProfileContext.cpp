@@ -1,5 +1,7 @@
 #include "store/ProfileContext.h"
 
+#include <atomic>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +37,12 @@ TProfileContext::~TProfileContext() {
 
 void TProfileContext::AddSubsystem(std::unique_ptr<TProfileSubsystem> subsystem) {
     m_subsystems.push_back(std::move(subsystem));
+    m_subsystemList = NewSubsystemListId();
+}
+
+quint64 TProfileContext::NewSubsystemListId() {
+    static std::atomic<quint64> next{1};
+    return next++;
 }
 
 void TProfileContext::ComputePathsFor(const QString& profileName) {

@@ -70,11 +70,20 @@ public:
     void AddSubsystem(std::unique_ptr<TProfileSubsystem> subsystem);
     template <typename T>
     T* Find() const {
+        // The sender looks its neighbours up for nearly every command: the last answer for each
+        // type is kept, valid while it is this context with this list of subsystems.
+        thread_local quint64 cachedList = 0;
+        thread_local T* cached = nullptr;
+        if (cachedList == m_subsystemList)
+            return cached;
+        T* found = nullptr;
         for (const auto& s : m_subsystems) {
-            if (auto* found = dynamic_cast<T*>(s.get()))
-                return found;
+            if ((found = dynamic_cast<T*>(s.get())))
+                break;
         }
-        return nullptr;
+        cachedList = m_subsystemList;
+        cached = found;
+        return found;
     }
 
     // The start-up sequence without windows: directories, "profile.ini", the profile choice
@@ -137,6 +146,10 @@ private:
     std::unique_ptr<TSecretBox> m_secrets;
     std::unique_ptr<QLockFile> m_lock;
     std::vector<std::unique_ptr<TProfileSubsystem>> m_subsystems;
+    // Names this context's list of subsystems as it stands: never the same for two contexts or
+    // for two states of the list (see Find).
+    quint64 m_subsystemList = NewSubsystemListId();
+    static quint64 NewSubsystemListId();
     QStringList m_pictures;
     QStringList m_loadProblems;
     QStringList m_saveProblems;
