@@ -191,8 +191,9 @@ TEST_F(DemoSendTest, DailyLimitLeavesTheRestUnsent) {
 }
 
 TEST_F(DemoSendTest, GatewayThatDoesNotAnswer) {
+    const HttpTest::ClosedPort closed;
     AddAccount(QStringLiteral("demo"), QStringLiteral("demo"),
-               QStringLiteral("http://127.0.0.1:%1").arg(HttpTest::UnusedPort()));
+               QStringLiteral("http://127.0.0.1:%1").arg(closed.Port()));
     Queue(QStringLiteral("600100200"), QStringLiteral("Hej"));
     const TCliResult run = Send();
     EXPECT_EQ(run.ExitCode, 1);

@@ -54,7 +54,8 @@ TEST_F(EmailGateway, MessagesGoToTheAddressMadeFromThePatternWithTheirTextIntact
     QString error;
     ASSERT_TRUE(server.Start(kLogin, kPassword, {}, {}, &error)) << qPrintable(error);
     const QString port = server.PortText();
-    const QString closedPort = QString::number(HttpTest::UnusedPort());
+    const HttpTest::ClosedPort closed;
+    const QString closedPort = QString::number(closed.Port());
 
     struct Case {
         const char* what;

@@ -151,8 +151,9 @@ TEST_F(KannelGateway, RefusalsAndFailuresLeaveTheMessageUnsentWithTheReason) {
                s_kannel->ServerUrl());
     AddAccount(QString::fromLatin1(KannelProcess::kSecondUser),
                QString::fromLatin1(KannelProcess::kSecondPassword), s_kannel->ServerUrl());
+    const HttpTest::ClosedPort closed;
     AddAccount(QStringLiteral("trzeci"), QStringLiteral("x"),
-               QStringLiteral("http://127.0.0.1:%1").arg(HttpTest::UnusedPort()));
+               QStringLiteral("http://127.0.0.1:%1").arg(closed.Port()));
 
     struct Refusal {
         const char* what;

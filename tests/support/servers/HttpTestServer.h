@@ -106,4 +106,20 @@ private:
 // A loopback port on which nothing listens (taken and released again).
 quint16 UnusedPort();
 
+// A loopback port that refuses every connection for as long as this object lives: it is bound
+// and never listens, so no other program can start listening there meanwhile.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+
+    quint16 Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
 }  // namespace HttpTest
