@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 
 #include "messages/NodeOrder.h"
 #include "platform/AppendLog.h"
@@ -223,6 +224,7 @@ void TQueue::closeJournal() {
 
 int TQueue::replayJournal(const QByteArray& bytes) {
     int applied = 0;
+    QHash<QByteArray, TxdataNode*> found;
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = bytes.indexOf('\n', start);
@@ -246,8 +248,9 @@ int TQueue::replayJournal(const QByteArray& bytes) {
         const QByteArray& identity = parts[1];
         TxdataNode* record = Message(position);
         if (!record || Identity(record) != identity) {
-            // The queue was reordered since: the same message elsewhere, an unsent one first.
-            record = nullptr;
+            // The queue was reordered since: the message an earlier line about the same record
+            // found, else the first unsent one with the same identity.
+            record = found.value(parts[0] + '\t' + identity);
             for (int i = 1; i <= Count() && !record; ++i) {
                 TxdataNode* candidate = Message(i);
                 if (!FlagToBool(StoredValue(candidate, QStringLiteral("Wyslany"))) &&
@@ -258,6 +261,7 @@ int TQueue::replayJournal(const QByteArray& bytes) {
         }
         if (!record)
             continue;
+        found.insert(parts[0] + '\t' + identity, record);
         for (qsizetype i = 2; i + 1 < parts.size(); i += 2)
             SetStoredField(record, Unescape(parts[i]), Unescape(parts[i + 1]));
         ++applied;

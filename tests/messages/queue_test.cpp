@@ -257,7 +257,11 @@ TEST_F(QueueJournal, FindsItsMessageWhereverTheFileHasIt) {
     {
         auto ctx = OpenWithThree();
         ASSERT_TRUE(ctx);
-        MarkSent(*ctx->Find<TQueue>(), 2, QStringLiteral("ok"));
+        TQueue* queue = ctx->Find<TQueue>();
+        MarkSent(*queue, 2, QStringLiteral("ok"));
+        // A later change of the same message, once it is no longer unsent.
+        queue->Message(2)->SetValue(QStringLiteral("Status"), QStringLiteral("ok, zapisana"));
+        EXPECT_TRUE(queue->SaveFields(queue->Message(2), {QStringLiteral("Status")}).ok);
         ctx->Release();
     }
     // The file was written in another order before the journal could be applied.
@@ -272,9 +276,9 @@ TEST_F(QueueJournal, FindsItsMessageWhereverTheFileHasIt) {
         (QStringLiteral("<SMSy>") + sms(3) + sms(1) + sms(2) + QStringLiteral("</SMSy>")).toUtf8());
     auto ctx = profile.Open<TQueue>();
     ASSERT_TRUE(ctx);
-    EXPECT_EQ(
-        Sent(*ctx->Find<TQueue>()),
-        QStringList({QStringLiteral("3=0/"), QStringLiteral("1=0/"), QStringLiteral("2=1/ok")}));
+    EXPECT_EQ(Sent(*ctx->Find<TQueue>()),
+              QStringList({QStringLiteral("3=0/"), QStringLiteral("1=0/"),
+                           QStringLiteral("2=1/ok, zapisana")}));
     ctx->Release();
 }
 
