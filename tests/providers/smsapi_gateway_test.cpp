@@ -11,6 +11,7 @@
 
 #include "providers/support/CliSandbox.h"
 #include "providers/support/FormData.h"
+#include "providers/support/ProviderGatewayTest.h"
 #include "providers/support/SendHarness.h"
 #include "providers/support/SmsapiStandIn.h"
 #include "support/servers/HttpTestServer.h"
@@ -130,38 +131,29 @@ const SmsapiCase kCases[] = {
      .status = NotSentText(u"SMSAPI: nieoczekiwana odpowiedź bramki"_s)},
 };
 
-class SmsapiGateway : public ::testing::Test {
+class SmsapiGateway : public ProviderGatewayTest<SmsapiStandIn> {
 protected:
-    void SetUp() override {
-        QString error;
-        m_pki = SharedPki(&error);
-        ASSERT_NE(m_pki, nullptr) << error.toStdString();
-        ASSERT_TRUE(m_sandbox.Create(&error)) << error.toStdString();
-        ASSERT_TRUE(m_standIn.Start(*m_pki));
-        ASSERT_TRUE(m_sandbox.ConfigSet(u"PlikCA"_s, m_pki->CaFile(), &error))
-            << error.toStdString();
+    SmsapiGateway() : ProviderGatewayTest(kGateway) {}
+
+    AccountFields Account(const QString& token, const QString& sender) const {
+        return {{u"Login"_s, u"firma"_s}, {u"Token"_s, token}, {u"Nadawca"_s, sender}};
+    }
+    AccountFields WorkingAccount() const override {
+        return Account(QString::fromLatin1(m_standIn.token), {});
+    }
+    QStringList PlainMessage() const override {
+        return {u"--numer"_s, kNumber, u"--tresc"_s, u"x"_s};
     }
 
     void AddAccount(const QString& token, const QString& sender, const QString& server = {}) {
-        QString error;
-        ASSERT_TRUE(
-            m_sandbox.AddAccount(kGateway,
-                                 {{u"Login"_s, u"firma"_s},
-                                  {u"Token"_s, token},
-                                  {u"Nadawca"_s, sender},
-                                  {u"Serwer"_s, server.isEmpty() ? m_standIn.Host() : server}},
-                                 &error))
-            << error.toStdString();
+        AddAccountAt(Account(token, sender), server);
     }
 
     // Stores a message to kNumber unless the options name another number.
     bool Queue(const QStringList& options) {
         const QStringList number =
             options.contains(u"--numer"_s) ? QStringList() : QStringList{u"--numer"_s, kNumber};
-        QString error;
-        const bool stored = m_sandbox.QueueAdd(kGateway, number + options, &error) > 0;
-        EXPECT_TRUE(stored) << error.toStdString();
-        return stored;
+        return QueueMessage(number + options);
     }
 
     // The one request the stand-in got has the documented form: a POST of a form to sms.do,
@@ -181,10 +173,6 @@ protected:
         EXPECT_TRUE(m_standIn.Violations().isEmpty())
             << m_standIn.Violations().join(u'\n').toStdString();
     }
-
-    const HttpTest::TestPki* m_pki = nullptr;
-    CliSandbox m_sandbox;
-    SmsapiStandIn m_standIn;
 };
 
 class SmsapiSend : public SmsapiGateway, public ::testing::WithParamInterface<SmsapiCase> {};
@@ -197,11 +185,7 @@ TEST_P(SmsapiSend, GivesTheStatusOfTheAnswer) {
     m_standIn.forcedAnswer = c.forcedAnswer;
     ASSERT_TRUE(Queue(c.options));
 
-    const SendOutcome outcome = SendOne(m_sandbox);
-    const bool sent = c.status.startsWith(SentText({}));
-    EXPECT_EQ(outcome.run.exitCode, sent ? 0 : 1) << outcome.run.Describe();
-    EXPECT_EQ(outcome.Status(), c.status) << outcome.run.Describe();
-    EXPECT_EQ(outcome.Sent(), sent);
+    ExpectOutcome(SendOne(m_sandbox), c.status);
     ExpectDocumentedRequest(token);
 
     if (!c.accepted) {
@@ -256,54 +240,18 @@ class SmsapiServerField : public SmsapiGateway,
                           public ::testing::WithParamInterface<ServerFieldCase> {};
 
 TEST_P(SmsapiServerField, TakesTheHostAndSpeaksOnlyTls) {
-    const ServerFieldCase& c = GetParam();
-    HttpTest::HttpTestServer plain;
-    ASSERT_TRUE(plain.Listen());
-    const QString host = c.tls ? m_standIn.Host() : u"127.0.0.1:"_s + QString::number(plain.Port());
-    AddAccount(QString::fromLatin1(m_standIn.token), {}, QString::fromLatin1(c.scheme) + host);
-    ASSERT_TRUE(Queue({u"--tresc"_s, u"x"_s}));
-
-    const SendOutcome outcome = SendOne(m_sandbox);
-    EXPECT_EQ(outcome.Status(), c.tls ? SentText(u"SMSAPI: id 1000000000000001, koszt 0.16 pkt"_s)
-                                      : u"Nie można nawiązać połączenia!"_s)
-        << outcome.run.Describe();
-    EXPECT_EQ(m_standIn.Requests().size(), c.tls ? 1 : 0);
-    EXPECT_TRUE(plain.Requests().isEmpty());
+    ExpectServerField(GetParam(), SentText(u"SMSAPI: id 1000000000000001, koszt 0.16 pkt"_s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SmsapiServerField, ::testing::ValuesIn(kServerFieldCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmsapiGateway, AServerNotSignedByATrustedAuthorityGetsNothing) {
-    QString error;
-    ASSERT_TRUE(m_sandbox.ConfigSet(u"PlikCA"_s, {}, &error)) << error.toStdString();
-    AddAccount(QString::fromLatin1(m_standIn.token), {});
-    ASSERT_TRUE(Queue({u"--tresc"_s, u"x"_s}));
-
-    const SendOutcome outcome = SendOne(m_sandbox);
-    EXPECT_EQ(outcome.Status(), u"Nie można nawiązać połączenia!"_s) << outcome.run.Describe();
-    EXPECT_FALSE(outcome.Sent());
-    EXPECT_TRUE(m_standIn.Requests().isEmpty());
+    ExpectUntrustedServerGetsNothing();
 }
 
-// Without the account's server field the request goes to the real service; a proxy that
-// refuses every tunnel shows where it would have gone without leaving this machine.
 TEST_F(SmsapiGateway, WithoutAServerTheRealServiceIsAsked) {
-    HttpTest::HttpTestServer proxy;
-    ASSERT_TRUE(proxy.Listen());
-    proxy.SetFallback(HttpTest::Reply(403));
-    QString error;
-    ASSERT_TRUE(UseProxy(m_sandbox, proxy.Port(), &error)) << error.toStdString();
-    ASSERT_TRUE(
-        m_sandbox.AddAccount(kGateway, {{u"Login"_s, u"firma"_s}, {u"Token"_s, u"t"_s}}, &error))
-        << error.toStdString();
-    ASSERT_TRUE(Queue({u"--tresc"_s, u"x"_s}));
-
-    const SendOutcome outcome = SendOne(m_sandbox);
-    EXPECT_EQ(outcome.Status(), u"Nie można nawiązać połączenia!"_s) << outcome.run.Describe();
-    ASSERT_EQ(proxy.Requests().size(), 1);
-    EXPECT_EQ(proxy.Requests().first().method, "CONNECT");
-    EXPECT_EQ(proxy.Requests().first().target, "api.smsapi.pl:443");
+    ExpectRealServiceAsked({{u"Login"_s, u"firma"_s}, {u"Token"_s, u"t"_s}}, "api.smsapi.pl:443");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "providers/support/CliSandbox.h"
 #include "providers/support/FormData.h"
+#include "providers/support/ProviderGatewayTest.h"
 #include "providers/support/SendHarness.h"
 #include "providers/support/TwilioStandIn.h"
 #include "support/servers/HttpTestServer.h"
@@ -124,36 +125,23 @@ const TwilioCase kCases[] = {
      .status = NotSentText(u"Twilio: nieoczekiwana odpowiedź bramki"_s)},
 };
 
-class TwilioGateway : public ::testing::Test {
+class TwilioGateway : public ProviderGatewayTest<TwilioStandIn> {
 protected:
-    void SetUp() override {
-        QString error;
-        m_pki = SharedPki(&error);
-        ASSERT_NE(m_pki, nullptr) << error.toStdString();
-        ASSERT_TRUE(m_sandbox.Create(&error)) << error.toStdString();
-        ASSERT_TRUE(m_standIn.Start(*m_pki));
-        ASSERT_TRUE(m_sandbox.ConfigSet(u"PlikCA"_s, m_pki->CaFile(), &error))
-            << error.toStdString();
+    TwilioGateway() : ProviderGatewayTest(kGateway) {}
+
+    AccountFields Account(const QString& token, const QString& sender) const {
+        return {{u"Login"_s, m_standIn.accountSid}, {u"Haslo"_s, token}, {u"Nadawca"_s, sender}};
+    }
+    AccountFields WorkingAccount() const override { return Account(m_standIn.authToken, kNumber); }
+    QStringList PlainMessage() const override {
+        return {u"--numer"_s, u"600100200"_s, u"--tresc"_s, u"x"_s};
     }
 
     void AddAccount(const QString& token, const QString& sender, const QString& server = {}) {
-        QString error;
-        ASSERT_TRUE(
-            m_sandbox.AddAccount(kGateway,
-                                 {{u"Login"_s, m_standIn.accountSid},
-                                  {u"Haslo"_s, token},
-                                  {u"Nadawca"_s, sender},
-                                  {u"Serwer"_s, server.isEmpty() ? m_standIn.Host() : server}},
-                                 &error))
-            << error.toStdString();
+        AddAccountAt(Account(token, sender), server);
     }
 
-    bool Queue(const QStringList& options) {
-        QString error;
-        const bool stored = m_sandbox.QueueAdd(kGateway, options, &error) > 0;
-        EXPECT_TRUE(stored) << error.toStdString();
-        return stored;
-    }
+    bool Queue(const QStringList& options) { return QueueMessage(options); }
 
     // The one request the stand-in got has the documented form: a POST of a form to the
     // account's Messages resource with the Account SID and Auth Token as basic authorisation,
@@ -168,10 +156,6 @@ protected:
         EXPECT_TRUE(m_standIn.Violations().isEmpty())
             << m_standIn.Violations().join(u'\n').toStdString();
     }
-
-    const HttpTest::TestPki* m_pki = nullptr;
-    CliSandbox m_sandbox;
-    TwilioStandIn m_standIn;
 };
 
 class TwilioSend : public TwilioGateway, public ::testing::WithParamInterface<TwilioCase> {};
@@ -184,11 +168,7 @@ TEST_P(TwilioSend, GivesTheStatusOfTheAnswer) {
     m_standIn.forcedAnswer = c.forcedAnswer;
     ASSERT_TRUE(Queue(c.options));
 
-    const SendOutcome outcome = SendOne(m_sandbox);
-    const bool sent = c.status.startsWith(SentText({}));
-    EXPECT_EQ(outcome.run.exitCode, sent ? 0 : 1) << outcome.run.Describe();
-    EXPECT_EQ(outcome.Status(), c.status) << outcome.run.Describe();
-    EXPECT_EQ(outcome.Sent(), sent);
+    ExpectOutcome(SendOne(m_sandbox), c.status);
     ExpectDocumentedRequest();
 
     if (!c.form) {
@@ -269,57 +249,18 @@ class TwilioServerField : public TwilioGateway,
                           public ::testing::WithParamInterface<ServerFieldCase> {};
 
 TEST_P(TwilioServerField, TakesTheHostAndSpeaksOnlyTls) {
-    const ServerFieldCase& c = GetParam();
-    HttpTest::HttpTestServer plain;
-    ASSERT_TRUE(plain.Listen());
-    const QString host = c.tls ? m_standIn.Host() : u"127.0.0.1:"_s + QString::number(plain.Port());
-    AddAccount(m_standIn.authToken, kNumber, QString::fromLatin1(c.scheme) + host);
-    ASSERT_TRUE(Queue({u"--numer"_s, u"600100200"_s, u"--tresc"_s, u"x"_s}));
-
-    const SendOutcome outcome = SendOne(m_sandbox);
-    EXPECT_EQ(outcome.Status(), c.tls ? SentText(u"Twilio: id "_s + kFirstSid + u", stan queued"_s)
-                                      : u"Nie można nawiązać połączenia!"_s)
-        << outcome.run.Describe();
-    EXPECT_EQ(m_standIn.Requests().size(), c.tls ? 1 : 0);
-    EXPECT_TRUE(plain.Requests().isEmpty());
+    ExpectServerField(GetParam(), SentText(u"Twilio: id "_s + kFirstSid + u", stan queued"_s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, TwilioServerField, ::testing::ValuesIn(kServerFieldCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TwilioGateway, AServerNotSignedByATrustedAuthorityGetsNothing) {
-    QString error;
-    ASSERT_TRUE(m_sandbox.ConfigSet(u"PlikCA"_s, {}, &error)) << error.toStdString();
-    AddAccount(m_standIn.authToken, kNumber);
-    ASSERT_TRUE(Queue({u"--numer"_s, u"600100200"_s, u"--tresc"_s, u"x"_s}));
-
-    const SendOutcome outcome = SendOne(m_sandbox);
-    EXPECT_EQ(outcome.Status(), u"Nie można nawiązać połączenia!"_s) << outcome.run.Describe();
-    EXPECT_FALSE(outcome.Sent());
-    EXPECT_TRUE(m_standIn.Requests().isEmpty());
+    ExpectUntrustedServerGetsNothing();
 }
 
-// Without the account's server field the request goes to the real service; a proxy that
-// refuses every tunnel shows where it would have gone without leaving this machine.
 TEST_F(TwilioGateway, WithoutAServerTheRealServiceIsAsked) {
-    HttpTest::HttpTestServer proxy;
-    ASSERT_TRUE(proxy.Listen());
-    proxy.SetFallback(HttpTest::Reply(403));
-    QString error;
-    ASSERT_TRUE(UseProxy(m_sandbox, proxy.Port(), &error)) << error.toStdString();
-    ASSERT_TRUE(m_sandbox.AddAccount(kGateway,
-                                     {{u"Login"_s, m_standIn.accountSid},
-                                      {u"Haslo"_s, m_standIn.authToken},
-                                      {u"Nadawca"_s, kNumber}},
-                                     &error))
-        << error.toStdString();
-    ASSERT_TRUE(Queue({u"--numer"_s, u"600100200"_s, u"--tresc"_s, u"x"_s}));
-
-    const SendOutcome outcome = SendOne(m_sandbox);
-    EXPECT_EQ(outcome.Status(), u"Nie można nawiązać połączenia!"_s) << outcome.run.Describe();
-    ASSERT_EQ(proxy.Requests().size(), 1);
-    EXPECT_EQ(proxy.Requests().first().method, "CONNECT");
-    EXPECT_EQ(proxy.Requests().first().target, "api.twilio.com:443");
+    ExpectRealServiceAsked(WorkingAccount(), "api.twilio.com:443");
 }
 
 }  // namespace
