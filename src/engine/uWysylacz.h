@@ -270,6 +270,8 @@ private:
     void saveQueue();
     // The fields of the message under way changed since its last save, through the journal.
     void saveRecord();
+    // Those fields of a record of the queue, through the journal.
+    void saveFields(const TxdataNode* message, const QStringList& fields);
     void reportSaveFailure(const TDataFileResult& saved);
 
     TProfileContext& m_ctx;

@@ -130,8 +130,7 @@ void TWysylacz::beginUnknownGateway(TxdataNode* message, int position) {
     ++m_attempted;
     if (m_timerMode) {
         countTimerAttempt(message);
-        if (TQueue* queue = m_ctx.Find<TQueue>(); queue && m_ctx.IsOpen())
-            reportSaveFailure(queue->SaveFields(message, {QStringLiteral("TimerIloscProb")}));
+        saveFields(message, {QStringLiteral("TimerIloscProb")});
     }
     const QString gatewayId = message->GetValue(QStringLiteral("Bramka"));
     TxdataNode* counters = m_batch->GetOrAddChild(gatewayId)->GetOrAddChild(AccountKeyOf(message));
@@ -150,11 +149,13 @@ void TWysylacz::saveQueue() {
 }
 
 void TWysylacz::saveRecord() {
-    const QStringList fields = std::exchange(m_changedFields, {});
+    saveFields(m_message, std::exchange(m_changedFields, {}));
+}
+
+void TWysylacz::saveFields(const TxdataNode* message, const QStringList& fields) {
     TQueue* queue = m_ctx.Find<TQueue>();
-    if (!queue || !m_ctx.IsOpen() || !m_message)
-        return;
-    reportSaveFailure(queue->SaveFields(m_message, fields));
+    if (queue && m_ctx.IsOpen() && message)
+        reportSaveFailure(queue->SaveFields(message, fields));
 }
 
 void TWysylacz::reportSaveFailure(const TDataFileResult& saved) {

@@ -100,36 +100,36 @@ const TLocaleFormats& LocaleFormats() {
 
 // The log stamps every line and the counters every message sent: the last text of each is
 // kept, since the locale's formatter is slow and the value seldom changes between calls.
+template <typename Value>
+class TLastText {
+public:
+    QString Get(const Value& value, const QString& format) {
+        if (!value.isValid() || value != m_value || format != m_format) {
+            m_text = QLocale::system().toString(value, format);
+            m_value = value;
+            m_format = format;
+        }
+        return m_text;
+    }
+
+private:
+    Value m_value;
+    QString m_format;
+    QString m_text;
+};
+
 QString FormatDate(const QDate& date) {
-    thread_local QString lastFormat;
-    thread_local QDate lastDate;
-    thread_local QString lastText;
-    const QString& format = LocaleFormats().shortDate;
-    if (date.isValid() && date == lastDate && format == lastFormat)
-        return lastText;
-    QString text = QLocale::system().toString(date, format);
-    lastFormat = format;
-    lastDate = date;
-    lastText = text;
-    return text;
+    thread_local TLastText<QDate> last;
+    return last.Get(date, LocaleFormats().shortDate);
 }
 
 QString FormatTime(const QTime& time) {
-    thread_local QString lastFormat;
-    thread_local QTime lastTime;
-    thread_local QString lastText;
+    thread_local TLastText<QTime> last;
     const QString& format = LocaleFormats().longTime;
     // Without milliseconds in the format the text changes once a second.
-    const QTime key = format.contains(u'z') || !time.isValid()
-                          ? time
-                          : QTime(time.hour(), time.minute(), time.second());
-    if (key.isValid() && key == lastTime && format == lastFormat)
-        return lastText;
-    QString text = QLocale::system().toString(time, format);
-    lastFormat = format;
-    lastTime = key;
-    lastText = text;
-    return text;
+    if (format.contains(u'z') || !time.isValid())
+        return last.Get(time, format);
+    return last.Get(QTime(time.hour(), time.minute(), time.second()), format);
 }
 
 QString FormatDateTime(const QDateTime& dateTime) {

@@ -61,18 +61,11 @@ inline qsizetype LastIndexOfChar(QStringView text, char16_t c) {
     return -1;
 }
 
-// Whether an attribute entry already reads name="value" exactly as SetAttribute writes it.
-bool EntryIs(QStringView entry, QStringView name, QStringView value) {
-    const qsizetype length = name.size() + value.size() + 3;
-    if (entry.size() != length || !entry.startsWith(name) || entry[name.size()] != u'=' ||
-        entry[name.size() + 1] != u'"' || entry.back() != u'"') {
-        return false;
-    }
-    for (const QChar c : value) {
-        if (c == u'"' || c == u'<' || c == u'>')
-            return false;
-    }
-    return entry.mid(name.size() + 2, value.size()) == value;
+// Whether an attribute entry already reads name="escapedValue", as SetAttribute writes it.
+bool EntryIs(QStringView entry, QStringView name, QStringView escapedValue) {
+    return entry.size() == name.size() + escapedValue.size() + 3 && entry.startsWith(name) &&
+           entry[name.size()] == u'=' && entry[name.size() + 1] == u'"' && entry.back() == u'"' &&
+           entry.mid(name.size() + 2, escapedValue.size()) == escapedValue;
 }
 
 // Trims characters up to code 32 at both ends, as the program's files expect.
@@ -633,9 +626,10 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
             m_attrText.clear();
         return;
     }
-    if (index >= 0 && EntryIs(attrView(index), name, value))
+    const QString escaped = EscapeAttributeValue(value);
+    if (index >= 0 && EntryIs(attrView(index), name, escaped))
         return;
-    const QString entry = name + QLatin1String("=\"") + EscapeAttributeValue(value) + u'"';
+    const QString entry = name + QLatin1String("=\"") + escaped + u'"';
     if (index < 0) {
         AddAttributeEntry(entry);
         return;
