@@ -5,11 +5,7 @@
 
 #include <ostream>
 
-#include <QFile>
 #include <QRegularExpression>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QTemporaryDir>
 
 #include "demo/support/CliSandbox.h"
 #include "demo/support/DemoGatewayProcess.h"
@@ -248,22 +244,12 @@ TEST_P(DemoPictureTest, AnswerFromTheTerminal) {
     const PictureCase& c = GetParam();
     QStringList options = {QStringLiteral("--picture-password")};
     HttpTest::TestPki pki;
-    QTemporaryDir files;
     if (c.tls) {
         QString error;
         ASSERT_TRUE(pki.Create(&error)) << S(error);
-        const QSslConfiguration tls =
-            pki.ServerConfiguration(HttpTest::TestPki::Server::SignedByCa);
-        QFile cert(files.filePath(QStringLiteral("cert.pem")));
-        QFile key(files.filePath(QStringLiteral("key.pem")));
-        ASSERT_TRUE(cert.open(QIODevice::WriteOnly) && key.open(QIODevice::WriteOnly));
-        cert.write(tls.localCertificate().toPem());
-        key.write(tls.privateKey().toPem());
-        cert.close();
-        key.close();
-        options += {QStringLiteral("--tls-port"), QStringLiteral("0"),
-                    QStringLiteral("--cert"),     cert.fileName(),
-                    QStringLiteral("--key"),      key.fileName()};
+        const auto server = HttpTest::TestPki::Server::SignedByCa;
+        options += {QStringLiteral("--tls-port"), QStringLiteral("0"),     QStringLiteral("--cert"),
+                    pki.CertificateFile(server),  QStringLiteral("--key"), pki.KeyFile(server)};
     }
     StartGateway(options);
     if (c.tls)
@@ -323,17 +309,9 @@ TEST_P(DemoTransportTest, SendsTwoMessagesWithOneLogin) {
     QString error;
     HttpTest::TestPki pki;
     ASSERT_TRUE(pki.Create(&error)) << S(error);
-    const QSslConfiguration tls = pki.ServerConfiguration(HttpTest::TestPki::Server::SignedByCa);
-    QTemporaryDir files;
-    QFile cert(files.filePath(QStringLiteral("cert.pem")));
-    QFile key(files.filePath(QStringLiteral("key.pem")));
-    ASSERT_TRUE(cert.open(QIODevice::WriteOnly) && key.open(QIODevice::WriteOnly));
-    cert.write(tls.localCertificate().toPem());
-    key.write(tls.privateKey().toPem());
-    cert.close();
-    key.close();
+    const auto server = HttpTest::TestPki::Server::SignedByCa;
     StartGateway({QStringLiteral("--tls-port"), QStringLiteral("0"), QStringLiteral("--cert"),
-                  cert.fileName(), QStringLiteral("--key"), key.fileName()});
+                  pki.CertificateFile(server), QStringLiteral("--key"), pki.KeyFile(server)});
 
     HttpTest::TinyproxyProcess proxy;
     if (c.proxy) {

@@ -4,9 +4,7 @@
 
 #include <utility>
 
-#include <QFile>
 #include <QSslKey>
-#include <QTemporaryDir>
 
 #include "interop/support/CliProgram.h"
 #include "interop/support/SmtpSinkProcess.h"
@@ -168,15 +166,8 @@ TEST_F(EmailGateway, StartTlsProtectsTheLoginAndTrustsOnlyTheConfiguredCa) {
     HttpTest::TestPki pki;
     QString error;
     ASSERT_TRUE(pki.Create(&error)) << qPrintable(error);
-    QTemporaryDir keys;
-    const QSslConfiguration tls = pki.ServerConfiguration(HttpTest::TestPki::Server::SignedByCa);
-    const QString certificate = keys.filePath(QStringLiteral("server.pem"));
-    const QString key = keys.filePath(QStringLiteral("server.key"));
-    for (const auto& [path, pem] : {std::pair{certificate, tls.localCertificate().toPem()},
-                                    std::pair{key, tls.privateKey().toPem()}}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(pem) == pem.size());
-    }
+    const QString certificate = pki.CertificateFile(HttpTest::TestPki::Server::SignedByCa);
+    const QString key = pki.KeyFile(HttpTest::TestPki::Server::SignedByCa);
     SmtpSinkProcess server;
     ASSERT_TRUE(server.Start(kLogin, kPassword, certificate, key, &error)) << qPrintable(error);
 

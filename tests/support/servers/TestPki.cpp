@@ -89,18 +89,22 @@ bool TestPki::Openssl(const QStringList& arguments, QString* error) const {
     return true;
 }
 
-QSslConfiguration TestPki::ServerConfiguration(Server which) const {
-    QString name = QStringLiteral("server");
-    if (which == Server::OtherName) {
-        name = QStringLiteral("other");
-    } else if (which == Server::SelfSigned) {
-        name = QStringLiteral("self");
+QString TestPki::BaseName(Server which) {
+    switch (which) {
+        case Server::OtherName:
+            return QStringLiteral("other");
+        case Server::SelfSigned:
+            return QStringLiteral("self");
+        case Server::SignedByCa:
+            break;
     }
+    return QStringLiteral("server");
+}
+
+QSslConfiguration TestPki::ServerConfiguration(Server which) const {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(
-        QSslCertificate(ReadAll(Path(name + QStringLiteral(".pem"))), QSsl::Pem));
-    configuration.setPrivateKey(
-        QSslKey(ReadAll(Path(name + QStringLiteral(".key"))), QSsl::Ec, QSsl::Pem));
+    configuration.setLocalCertificate(QSslCertificate(ReadAll(CertificateFile(which)), QSsl::Pem));
+    configuration.setPrivateKey(QSslKey(ReadAll(KeyFile(which)), QSsl::Ec, QSsl::Pem));
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     return configuration;
 }

@@ -23,11 +23,18 @@ public:
     bool Create(QString* error);
     QString CaFile() const { return Path(QStringLiteral("ca.pem")); }
     QSslConfiguration ServerConfiguration(Server which) const;
+    // The PEM files of that server's certificate and private key, for servers started as
+    // programs.
+    QString CertificateFile(Server which) const {
+        return Path(BaseName(which) + QStringLiteral(".pem"));
+    }
+    QString KeyFile(Server which) const { return Path(BaseName(which) + QStringLiteral(".key")); }
 
 private:
     bool Openssl(const QStringList& arguments, QString* error) const;
     bool MakeSigned(const QString& name, const QString& altNames, QString* error) const;
     QString Path(const QString& name) const { return m_dir->filePath(name); }
+    static QString BaseName(Server which);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
