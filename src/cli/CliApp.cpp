@@ -419,6 +419,7 @@ int RunCliWith(const QStringList& args, FILE* out, FILE* err, FILE* in) {
 }
 
 int RunCli(int argc, char** argv) {
+    UseQtEventDispatcher();
     const QCoreApplication app(argc, argv);
     return RunCliWith(QCoreApplication::arguments().mid(1), stdout, stderr, stdin);
 }

@@ -57,6 +57,8 @@ TCurlLoop::~TCurlLoop() {
         delete watch.second.Read;
         delete watch.second.Write;
     }
+    qDeleteAll(m_spareReads);
+    qDeleteAll(m_spareWrites);
 }
 
 bool TCurlLoop::Add(CURL* easy, TFinished finished) {
@@ -103,13 +105,16 @@ void TCurlLoop::Watch(curl_socket_t socket, int what) {
         if (it == m_watches.end()) {
             return;
         }
-        // We may be inside the notifier's own signal; disabling at once keeps a new socket with
-        // the same number from meeting a stale notifier.
-        for (QSocketNotifier* notifier : {it->second.Read, it->second.Write}) {
-            if (notifier != nullptr) {
-                notifier->setEnabled(false);
-                notifier->deleteLater();
-            }
+        // We may be inside the notifier's own signal, so it is not deleted here: it is disabled at
+        // once, which keeps a new socket with the same number from meeting it, and kept for the
+        // next socket. Deleting it later would cost the event loop a wake-up per connection.
+        if (it->second.Read != nullptr) {
+            it->second.Read->setEnabled(false);
+            m_spareReads.push_back(it->second.Read);
+        }
+        if (it->second.Write != nullptr) {
+            it->second.Write->setEnabled(false);
+            m_spareWrites.push_back(it->second.Write);
         }
         m_watches.erase(it);
         return;
@@ -123,20 +128,30 @@ void TCurlLoop::Watch(curl_socket_t socket, int what) {
     if (write && watch.Write == nullptr) {
         watch.Write = Notifier(socket, true);
     }
-    if (watch.Read != nullptr) {
+    if (watch.Read != nullptr && watch.Read->isEnabled() != read) {
         watch.Read->setEnabled(read);
     }
-    if (watch.Write != nullptr) {
+    if (watch.Write != nullptr && watch.Write->isEnabled() != write) {
         watch.Write->setEnabled(write);
     }
 }
 
 QSocketNotifier* TCurlLoop::Notifier(curl_socket_t socket, bool write) {
-    auto* notifier = new QSocketNotifier(
-        qintptr(socket), write ? QSocketNotifier::Write : QSocketNotifier::Read, this);
-    const int events = write ? CURL_CSELECT_OUT : CURL_CSELECT_IN;
-    connect(notifier, &QSocketNotifier::activated, this,
-            [this, socket, events] { Action(socket, events); });
+    std::vector<QSocketNotifier*>& spares = write ? m_spareWrites : m_spareReads;
+    QSocketNotifier* notifier = nullptr;
+    if (!spares.empty()) {
+        notifier = spares.back();
+        spares.pop_back();
+    } else {
+        notifier =
+            new QSocketNotifier(write ? QSocketNotifier::Write : QSocketNotifier::Read, this);
+        const int events = write ? CURL_CSELECT_OUT : CURL_CSELECT_IN;
+        connect(notifier, &QSocketNotifier::activated, this,
+                [this, events](QSocketDescriptor descriptor) {
+                    Action(curl_socket_t(qintptr(descriptor)), events);
+                });
+    }
+    notifier->setSocket(qintptr(socket));
     return notifier;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -58,6 +59,9 @@ private:
     CURLM* m_multi = nullptr;
     QTimer m_timer;
     std::map<curl_socket_t, TWatch> m_watches;
+    // Disabled notifiers of closed sockets, kept for the next ones.
+    std::vector<QSocketNotifier*> m_spareReads;
+    std::vector<QSocketNotifier*> m_spareWrites;
     std::map<CURL*, TTransfer> m_transfers;
     std::uint64_t m_nextId = 0;
     bool m_inCurl = false;

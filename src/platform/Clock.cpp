@@ -15,7 +15,17 @@ qint64 SystemTickMs() {
 IClock::~IClock() = default;
 
 QDateTime SystemClock::Now() const {
-    return QDateTime::currentDateTime();
+    // Working out the local time reads the time zone file's state each time, and a step of work
+    // asks for "now" several times within one millisecond (a log line, a stamp, the counters).
+    // Within the same millisecond the answer cannot differ.
+    thread_local qint64 lastMs = -1;
+    thread_local QDateTime last;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (ms != lastMs) {
+        last = QDateTime::fromMSecsSinceEpoch(ms);
+        lastMs = ms;
+    }
+    return last;
 }
 
 qint64 SystemClock::TickMs() const {

@@ -25,6 +25,11 @@ std::optional<TLocaleFormats>& CurrentFormats() {
 
 }  // namespace
 
+void UseQtEventDispatcher() {
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+}
+
 QString ProgramDir() {
     if (!QCoreApplication::instance()) {
         return QString();

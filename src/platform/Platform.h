@@ -9,6 +9,12 @@
 
 class QLockFile;
 
+// For a program without windows, called before its application object exists: Qt's own event
+// dispatcher instead of the GLib one. Nothing in such a program needs GLib's main loop, and
+// Qt's dispatcher watches sockets without waking itself up each time a watch starts or ends,
+// which a send run does twice for every request. A choice already made in QT_NO_GLIB is kept.
+void UseQtEventDispatcher();
+
 // Directory strings end with "/"; an unknown directory is an empty string.
 
 // The directory of the running executable; empty before the application object exists.
