@@ -152,17 +152,28 @@ struct TPhaseResult {
     bool Ok = false;
     QString Error;
     double Seconds = 0;
-    // Processor time of this process (user and system) over the phase.
+    // Processor time of this process over the phase: all of it, and the part spent in the kernel.
     double CpuSeconds = 0;
+    double SystemCpuSeconds = 0;
     int Sent = 0;
 };
 
-double ProcessCpuSeconds() {
+struct TCpuTime {
+    double Total = 0;
+    double System = 0;
+};
+
+TCpuTime ProcessCpuTime() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    if (getenv("SYSONLY")) return seconds(usage.ru_stime);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), seconds(usage.ru_stime)};
+}
+
+void SetCpuTime(const TCpuTime& start, TPhaseResult* result) {
+    const TCpuTime end = ProcessCpuTime();
+    result->CpuSeconds = end.Total - start.Total;
+    result->SystemCpuSeconds = end.System - start.System;
 }
 
 // --- The engine --------------------------------------------------------------------------------
@@ -274,13 +285,13 @@ public:
         });
         QTimer::singleShot(kRunLimitMs, &loop, [&] { loop.quit(); });
         QElapsedTimer timer;
-        const double cpuStart = ProcessCpuSeconds();
+        const TCpuTime cpuStart = ProcessCpuTime();
         timer.start();
         sender->StartRun();
         if (sender->IsSending())
             loop.exec();
         result.Seconds = double(timer.nsecsElapsed()) / 1e9;
-        result.CpuSeconds = ProcessCpuSeconds() - cpuStart;
+        SetCpuTime(cpuStart, &result);
         result.Sent = sender->Sent();
         if (!ended) {
             result.Error = QStringLiteral("the run did not end in time");
@@ -422,7 +433,7 @@ TPhaseResult RunPlainLoop(const QString& gatewayUrl, int count, int firstNumber,
     const std::string password = kPassword.toStdString();
 
     QElapsedTimer timer;
-    const double cpuStart = ProcessCpuSeconds();
+    const TCpuTime cpuStart = ProcessCpuTime();
     timer.start();
     TPlainClient client(gatewayUrl.toStdString());
     std::string page;
@@ -467,7 +478,7 @@ TPhaseResult RunPlainLoop(const QString& gatewayUrl, int count, int firstNumber,
         }
     }
     result.Seconds = double(timer.nsecsElapsed()) / 1e9;
-    result.CpuSeconds = ProcessCpuSeconds() - cpuStart;
+    SetCpuTime(cpuStart, &result);
     result.Ok = result.Sent == count;
     if (!result.Ok)
         result.Error = QStringLiteral("the gateway took %1 of %2").arg(result.Sent).arg(count);
@@ -660,12 +671,14 @@ void BM_SendThousandMessages(benchmark::State& state) {
     std::printf(
         "LogujPolaczenia=%d: engine: %.0f msg/s, plain libcurl: %.0f msg/s, ratio: %.2f "
         "(bar %.1f: %s)\n"
-        "  processor time per message: engine %.0f us, plain libcurl %.0f us\n"
+        "  processor time per message: engine %.0f us (kernel %.0f us), plain libcurl %.0f us "
+        "(kernel %.0f us)\n"
         "  plain libcurl with a sent mark forced to disk per message: %.0f msg/s, "
         "engine / that: %.2f\n",
         logConnections ? 1 : 0, engineRate, plainRate, ratio, kBar,
         ratio >= kBar ? "met" : "NOT met", engine.CpuSeconds * 1e6 / kMessages,
-        plain.CpuSeconds * 1e6 / kMessages, durableRate, engineRate / durableRate);
+        engine.SystemCpuSeconds * 1e6 / kMessages, plain.CpuSeconds * 1e6 / kMessages,
+        plain.SystemCpuSeconds * 1e6 / kMessages, durableRate, engineRate / durableRate);
     std::fflush(stdout);
 }
 
