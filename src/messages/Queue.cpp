@@ -79,17 +79,32 @@ bool TimerAttemptUsed(const TxdataNode* message) {
 
 namespace {
 
+// Where a doubled bracket ("[[" or "]]") starts, from a position on, or -1. Every text of a
+// script is scanned for markers, and the library's search for a Latin-1 needle converts the
+// needle each time.
+qsizetype IndexOfDoubled(QStringView text, char16_t bracket, qsizetype from = 0) {
+    while (from < text.size()) {
+        const qsizetype at = text.indexOf(QChar(bracket), from);
+        if (at < 0 || at + 1 >= text.size())
+            return -1;
+        if (text[at + 1] == bracket)
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
 QString Expand(const TxdataNode* message, const QString& templateText,
                QString (*encode)(const QString&)) {
     // Most texts of a script hold no marker at all, and many are one marker alone (a whole
     // page read back, say): both need no new text.
-    const qsizetype firstOpen = templateText.indexOf(QLatin1String("[["));
+    const qsizetype firstOpen = IndexOfDoubled(templateText, u'[');
     if (firstOpen < 0)
         return templateText;
     const qsizetype size = templateText.size();
     if (firstOpen == 0 && templateText.endsWith(QLatin1String("]]")) &&
-        templateText.indexOf(QLatin1String("]]"), 2) == size - 2 &&
-        templateText.indexOf(QLatin1String("[["), 2) < 0 &&
+        IndexOfDoubled(templateText, u']', 2) == size - 2 &&
+        IndexOfDoubled(templateText, u'[', 2) < 0 &&
         templateText != QLatin1String("[[EOL]]")) {
         const QString value =
             message ? message->GetValue(templateText.mid(2, size - 4)) : QString();
@@ -103,10 +118,10 @@ QString Expand(const TxdataNode* message, const QString& templateText,
     QString out;
     qsizetype done = 0;
     for (;;) {
-        const qsizetype open = text.indexOf(QLatin1String("[["), done);
+        const qsizetype open = IndexOfDoubled(text, u'[', done);
         if (open < 0)
             break;
-        const qsizetype close = text.indexOf(QLatin1String("]]"), open + 2);
+        const qsizetype close = IndexOfDoubled(text, u']', open + 2);
         if (close < 0)
             break;
         const QString path = text.mid(open + 2, close - open - 2);

@@ -29,7 +29,9 @@ inline char16_t FoldAscii(char16_t c) {
     return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
 }
 
-bool SameName(QStringView a, QStringView b) {
+// Element and attribute names match without regard to ASCII case. Lookups call this for every
+// child they pass, and most children differ in length, so that test comes inline.
+inline bool SameName(QStringView a, QStringView b) {
     if (a.size() != b.size())
         return false;
     const char16_t* pa = a.utf16();

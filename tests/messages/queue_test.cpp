@@ -388,6 +388,8 @@ const ExpandCase kExpandCases[] = {
     {"EolAlone", "[[EOL]]", false, "\r\n"},
     {"MarkerBeforeEol", "[[Hidden/Token]][[EOL]]", false, "abc\r\n"},
     {"ClosingBeforeOpening", "]] [[Numer]] ]]", false, "]] 601234567 ]]"},
+    {"SingleBracketsBesideAMarker", "a[b][[Kraj]]]c", false, "a[b]48]c"},
+    {"MarkerThenABracket", "[[Kraj]]]", false, "48]"},
     {"OpeningWithoutClosing", "[[Numer [[EOL]] end", false, "[[Numer \r\n end"},
     {"OpeningWithoutClosingAfterAMarker", "[[Kraj]] [[Numer", false, "48 [[Numer"},
     {"ValueHoldingItsOwnMarker", "[[Tresc]]", false, "Zapłać za ą-ę, 100% [[Tresc]]"},
