@@ -104,8 +104,7 @@ QString Expand(const TxdataNode* message, const QString& templateText,
     const qsizetype size = templateText.size();
     if (firstOpen == 0 && templateText.endsWith(QLatin1String("]]")) &&
         IndexOfDoubled(templateText, u']', 2) == size - 2 &&
-        IndexOfDoubled(templateText, u'[', 2) < 0 &&
-        templateText != QLatin1String("[[EOL]]")) {
+        IndexOfDoubled(templateText, u'[', 2) < 0 && templateText != QLatin1String("[[EOL]]")) {
         const QString value =
             message ? message->GetValue(templateText.mid(2, size - 4)) : QString();
         return encode ? encode(value) : value;
