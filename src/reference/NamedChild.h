@@ -35,11 +35,7 @@ inline bool SameIdentifier(const QString& a, const QString& b) {
 inline TxdataNode* NamedChild(const TxdataNode* parent, const QString& name) {
     if (!parent || name.isEmpty())
         return nullptr;
-    for (const auto& child : parent->Children()) {
-        if (SameIdentifier(child->Name(), name))
-            return child.get();
-    }
-    return nullptr;
+    return parent->ChildNamed(name);
 }
 
 inline TxdataNode* GetOrAddNamedChild(TxdataNode* parent, const QString& name) {

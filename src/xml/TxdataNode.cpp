@@ -43,6 +43,19 @@ inline bool SameName(QStringView a, QStringView b) {
     return true;
 }
 
+// A hash of a name that ignores ASCII case, as SameName does.
+size_t FoldedNameHash(QStringView name) {
+    size_t hash = 1469598103934665603ULL;
+    for (const QChar c : name) {
+        hash ^= FoldAscii(c.unicode());
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+// Lists shorter than this are searched from the front.
+constexpr size_t kIndexedChildren = 32;
+
 // Position of a character, or -1: for the short names and paths of lookups a plain loop beats
 // the library's general search.
 inline qsizetype IndexOfChar(QStringView text, char16_t c) {
@@ -303,6 +316,8 @@ int TxdataParser<Ch>::ParseElement(TxdataNode* node, int depth) {
     if (pos >= n)
         return kCodeUnterminated;
     node->m_name = InternName(nameStart, nameEnd);
+    if (node->m_parent)
+        node->m_parent->dropChildIndex();
     SkipSpaceOrControl();
     if (pos >= n)
         return kCodeUnterminated;
@@ -541,9 +556,40 @@ struct TxdataWriter {
 
 // ---------------------------------------------------------------------------------------------
 
+// The first child of every name, by a hash of the name without regard to ASCII case.
+struct TxdataChildIndex {
+    std::unordered_multimap<size_t, TxdataNode*> First;
+
+    TxdataNode* Find(QStringView name, size_t hash) const {
+        const auto [begin, end] = First.equal_range(hash);
+        for (auto it = begin; it != end; ++it) {
+            if (SameName(it->second->Name(), name))
+                return it->second;
+        }
+        return nullptr;
+    }
+    // Children come in document order: one whose name is already there is not the first.
+    void Add(TxdataNode* child) {
+        const size_t hash = FoldedNameHash(child->Name());
+        if (!Find(child->Name(), hash))
+            First.emplace(hash, child);
+    }
+};
+
 TxdataNode::TxdataNode(const QString& name) : m_name(name) {}
 
+void TxdataNode::dropChildIndex() {
+    m_childIndex.reset();
+}
+
+void TxdataNode::SetName(const QString& name) {
+    m_name = name;
+    if (m_parent)
+        m_parent->dropChildIndex();
+}
+
 TxdataNode::~TxdataNode() {
+    dropChildIndex();
     while (!m_children.empty())
         m_children.pop_back();
 }
@@ -761,11 +807,24 @@ TxdataNode* TxdataNode::findChild(QStringView name) const {
             return nullptr;
         return m_children[size_t(n - 1)].get();
     }
-    for (const auto& child : m_children) {
-        if (SameName(child->m_name, wanted))
-            return child.get();
+    return ChildNamed(wanted);
+}
+
+TxdataNode* TxdataNode::ChildNamed(QStringView name) const {
+    if (m_children.size() < kIndexedChildren) {
+        for (const auto& child : m_children) {
+            if (SameName(child->m_name, name))
+                return child.get();
+        }
+        return nullptr;
     }
-    return nullptr;
+    if (!m_childIndex) {
+        m_childIndex = std::make_unique<TxdataChildIndex>();
+        m_childIndex->First.reserve(m_children.size());
+        for (const auto& child : m_children)
+            m_childIndex->Add(child.get());
+    }
+    return m_childIndex->Find(name, FoldedNameHash(name));
 }
 
 TxdataNode* TxdataNode::resolveSegment(QStringView segment, const TxdataNode* origin,
@@ -898,6 +957,8 @@ TxdataNode* TxdataNode::AddChild(std::unique_ptr<TxdataNode> node) {
     if (m_children.capacity() == 0)
         m_children.reserve(4);
     m_children.push_back(std::move(node));
+    if (m_childIndex)
+        m_childIndex->Add(m_children.back().get());
     if (m_explicitContent) {
         m_content.append(QChar(0));
     } else {
@@ -919,6 +980,7 @@ std::unique_ptr<TxdataNode> TxdataNode::Detach() {
             continue;
         std::unique_ptr<TxdataNode> self = std::move(*it);
         siblings.erase(it);
+        m_parent->dropChildIndex();
         m_parent = nullptr;
         return self;
     }
@@ -934,6 +996,7 @@ void TxdataNode::Clear() {
     m_content.clear();
     m_slots = 0;
     m_explicitContent = false;
+    dropChildIndex();
     while (!m_children.empty())
         m_children.pop_back();
 }
@@ -994,6 +1057,7 @@ void TxdataNode::SortChildren(const QString& key, bool ascending, const TxdataCo
             left = i;
         } while (i < right);
     };
+    dropChildIndex();
     quickSort(quickSort, 0, qsizetype(list.size()) - 1);
 }
 

@@ -12,6 +12,7 @@
 #include "xml/XmlErrors.h"
 
 class TxdataNode;
+struct TxdataChildIndex;
 
 // Orders two key values for SortChildren: negative, zero or positive like strcmp.
 using TxdataComparer = std::function<int(const QString&, const QString&)>;
@@ -36,7 +37,7 @@ public:
     static std::unique_ptr<TxdataNode> Create(const QString& name = QString());
 
     const QString& Name() const { return m_name; }
-    void SetName(const QString& name) { m_name = name; }
+    void SetName(const QString& name);
     // All text runs of this element in document order, entities as they stand in the file.
     const QString& Value() const { return m_value; }
     // Text runs and child slots (one NUL character per slot) in document order.
@@ -77,6 +78,9 @@ public:
     void SetValue(const QString& path, const QString& value, bool asAttribute = false);
     TxdataNode* FindNode(const QString& path) const;
     TxdataNode* FindChild(const QString& name) const;
+    // The first child of exactly this name, ASCII case aside: unlike FindChild, the name is not
+    // trimmed and ":2" is a name like any other.
+    TxdataNode* ChildNamed(QStringView name) const;
     TxdataNode* GetOrAddChild(const QString& name);
     // 1-based; n outside 1..ChildCount() throws std::out_of_range.
     TxdataNode* Child(int n) const;
@@ -113,6 +117,8 @@ private:
     TxdataNode* findChild(QStringView name) const;
     TxdataNode* findNode(QStringView path) const;
     TxdataNode* resolveSegment(QStringView segment, const TxdataNode* origin, bool allowDot) const;
+    // Drops the name index of this node's children; it is built again when next needed.
+    void dropChildIndex();
 
     QString m_name;
     QString m_value;
@@ -126,6 +132,10 @@ private:
     QString m_attrText;
     std::vector<qsizetype> m_attrSpans;
     std::vector<std::unique_ptr<TxdataNode>> m_children;
+    // For long lists of children (the recipients of the statistics, say), lookups by name go
+    // through an index of the first child of every name. It is built by the first lookup and
+    // kept while children are only added.
+    mutable std::unique_ptr<TxdataChildIndex> m_childIndex;
 };
 
 QString BoolToFlag(bool value);

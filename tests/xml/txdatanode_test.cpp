@@ -272,6 +272,60 @@ TEST(TxdataEdit, DetachKeepsTheSlotSoLaterChildrenMoveUp) {
     EXPECT_EQ(root->AsText(), QStringLiteral("<r>a<y/>b<z/>c</r>"));
 }
 
+// Long lists of children are looked up through an index; every edit must leave lookups
+// answering what a search from the front would.
+TEST(TxdataEdit, LookupsInALongListFollowEveryEdit) {
+    auto root = TxdataNode::Create(QStringLiteral("r"));
+    for (int i = 0; i < 40; ++i)
+        root->AddChild(QStringLiteral("c%1").arg(i))->SetNodeValue(QString::number(i));
+    root->Child(6)->SetName(QStringLiteral("Dup"));
+    root->Child(31)->SetName(QStringLiteral("dUP"));
+    auto byScan = [&](const QString& name) -> TxdataNode* {
+        for (const auto& child : root->Children()) {
+            if (child->Name().compare(name, Qt::CaseInsensitive) == 0)
+                return child.get();
+        }
+        return nullptr;
+    };
+    auto expectLikeAScan = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const char* name :
+             {"dup", "DUP", "c0", "C39", "c5", "c30", "late", "Renamed", "c12"}) {
+            EXPECT_EQ(root->FindChild(QString::fromLatin1(name)), byScan(QString::fromLatin1(name)))
+                << name;
+        }
+    };
+    expectLikeAScan("built");
+    EXPECT_EQ(root->FindChild(QStringLiteral("dup"))->Value(), QStringLiteral("5"));
+
+    root->AddChild(QStringLiteral("late"));
+    root->AddChild(QStringLiteral("DUP"));
+    expectLikeAScan("after adding");
+
+    root->FindChild(QStringLiteral("Dup"))->Delete();
+    expectLikeAScan("after deleting the first of a name");
+    EXPECT_EQ(root->FindChild(QStringLiteral("dup"))->Value(), QStringLiteral("30"));
+
+    root->FindChild(QStringLiteral("c12"))->SetName(QStringLiteral("Renamed"));
+    expectLikeAScan("after renaming");
+
+    root->SortChildren(QStringLiteral("k"), true, CompareAsText);
+    expectLikeAScan("after sorting");
+
+    root->Clear();
+    QByteArray text = "<r>";
+    for (int i = 0; i < 40; ++i)
+        text += "<c" + QByteArray::number(i) + "/>";
+    root->LoadFromText(text + "<Dup/></r>");
+    expectLikeAScan("after loading again");
+
+    // A path segment is trimmed and ":2" means the second child; a name given whole is not.
+    EXPECT_EQ(root->FindChild(QStringLiteral(":2")), root->Child(2));
+    EXPECT_EQ(root->ChildNamed(u":2"), nullptr);
+    EXPECT_EQ(root->FindChild(QStringLiteral(" c3\t")), root->Child(4));
+    EXPECT_EQ(root->ChildNamed(u" c3"), nullptr);
+}
+
 TEST(TxdataEdit, SetNodeValueHidesChildrenFromTheWriter) {
     auto root = Parse("<r><x/></r>");
     root->SetNodeValue(QStringLiteral("text"));
