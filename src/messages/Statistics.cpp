@@ -84,8 +84,7 @@ bool TStatistics::Collecting() const {
     return m_config && m_stats && m_config->ConfigBool(QStringLiteral("Statystyki"));
 }
 
-void TStatistics::increment(TxdataNode* counter, int amount) const {
-    const QDateTime now = CurrentClock().Now();
+void TStatistics::increment(TxdataNode* counter, int amount, const QDateTime& now) const {
     if (!counter->FindChild(kL) && !counter->HasAttribute(kL)) {
         counter->GetOrAddChild(kU)->SetNodeValue(FormatDateTime(now));
     }
@@ -104,8 +103,9 @@ void TStatistics::increment(TxdataNode* counter, int amount) const {
 void TStatistics::CountSent(const TxdataNode* message) {
     if (!Collecting() || !message)
         return;
+    const QDateTime now = CurrentClock().Now();
     TxdataNode* sent = m_stats->GetOrAddChild(QStringLiteral("Wyslane"));
-    increment(sent->GetOrAddChild(QStringLiteral("Razem")), 1);
+    increment(sent->GetOrAddChild(QStringLiteral("Razem")), 1, now);
 
     const QString country = message->GetValue(kKraj);
     const QString number = message->GetValue(kNumer);
@@ -117,20 +117,21 @@ void TStatistics::CountSent(const TxdataNode* message) {
         // The element is named by the number alone; these record the latest message counted.
         recipient->SetAttribute(kKraj, country);
         recipient->SetAttribute(kNumer, number);
-        increment(recipient, 1);
+        increment(recipient, 1, now);
     }
 
     const QString gatewayName = CounterName(message->GetValue(QStringLiteral("Bramka")));
     if (!gatewayName.isEmpty()) {
         TxdataNode* gateways = sent->GetOrAddChild(QStringLiteral("Bramki"));
-        increment(gateways->GetOrAddChild(gatewayName), 1);
+        increment(gateways->GetOrAddChild(gatewayName), 1, now);
     }
 }
 
 void TStatistics::CountWritten(int n) {
     if (!Collecting())
         return;
-    increment(Path(m_stats, {QStringLiteral("Napisane"), QStringLiteral("Razem")}), n);
+    increment(Path(m_stats, {QStringLiteral("Napisane"), QStringLiteral("Razem")}), n,
+              CurrentClock().Now());
 }
 
 TxdataNode* TStatistics::recipient(const QString& country, const QString& number) const {

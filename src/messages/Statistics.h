@@ -43,7 +43,8 @@ public:
     bool SetCollecting(bool on);
 
 private:
-    void increment(TxdataNode* counter, int amount) const;
+    // Counts at one moment: the counters one message moves all show the same time.
+    void increment(TxdataNode* counter, int amount, const QDateTime& now) const;
     TxdataNode* recipient(const QString& country, const QString& number) const;
 
     TKonfiguracja* m_config = nullptr;
