@@ -499,9 +499,7 @@ void TWysylacz::setVariable(const QString& name, const QString& value) {
 void TWysylacz::setRecordField(const QString& name, const QString& value) {
     if (!m_changedFields.contains(name))
         m_changedFields.append(name);
-    m_message->SetValue(name, value);
-    if (TxdataNode* field = m_message->FindChild(name))
-        field->SetAttribute(kTemp, QString());
+    SetStoredField(m_message, name, value);
 }
 
 void TWysylacz::setTempFlag(const QString& name) {

@@ -329,7 +329,6 @@ private:
     bool m_ending = false;
     bool m_selecting = false;
     bool m_selectAgain = false;
-    // A field of the current record changed since the queue was last saved.
     // Fields of the message under way changed and not yet kept.
     QStringList m_changedFields;
     bool m_saveFailureLogged = false;

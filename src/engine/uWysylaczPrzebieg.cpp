@@ -119,9 +119,7 @@ void TWysylacz::takeNext() {
 
 void TWysylacz::countTimerAttempt(TxdataNode* message) {
     const QString tries = QStringLiteral("TimerIloscProb");
-    message->SetValue(tries, QString::number(CounterValue(message->GetValue(tries)) + 1));
-    if (TxdataNode* field = message->FindChild(tries))
-        field->SetAttribute(QStringLiteral("Temp"), QString());
+    SetStoredField(message, tries, QString::number(CounterValue(message->GetValue(tries)) + 1));
 }
 
 void TWysylacz::beginUnknownGateway(TxdataNode* message, int position) {

@@ -218,13 +218,13 @@ QString Unescape(QByteArrayView bytes) {
     return QString::fromUtf8(out);
 }
 
+}  // namespace
+
 void SetStoredField(TxdataNode* record, const QString& name, const QString& value) {
     record->SetValue(name, value);
     if (TxdataNode* field = record->FindChild(name))
         field->SetAttribute(QStringLiteral("Temp"), QString());
 }
-
-}  // namespace
 
 QString TQueue::journalPath() const {
     return m_ctx ? m_ctx->Paths().DataFile(QLatin1String(kQueueJournalFileName)) : QString();

@@ -12,6 +12,10 @@
 class TAppendLog;
 class TxdataNode;
 
+// Sets a field of a record as the file keeps it: a script's scratch mark ("Temp") on an element
+// of that name is dropped, so the value is saved.
+void SetStoredField(TxdataNode* record, const QString& name, const QString& value);
+
 // The queue file in the profile data directory.
 inline constexpr char kQueueFileName[] = "smsy.xml";
 // Beside it, the record changes made since the file was last written whole (see SaveFields).

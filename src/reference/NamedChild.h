@@ -11,13 +11,6 @@
 inline bool SameIdentifier(const QString& a, const QString& b) {
     if (a.size() != b.size())
         return false;
-    // Numbers of one length mostly differ at the end: a quick look there first.
-    if (!a.isEmpty()) {
-        char16_t x = a.back().unicode();
-        char16_t y = b.back().unicode();
-        if (x != y && (x | 0x20) != (y | 0x20))
-            return false;
-    }
     for (qsizetype i = 0; i < a.size(); ++i) {
         char16_t x = a[i].unicode();
         char16_t y = b[i].unicode();
