@@ -197,19 +197,25 @@ bool KannelProcess::StartProgram(QProcess& process, const QString& program,
     return true;
 }
 
-bool KannelProcess::WaitForPort(quint16 port, const QProcess& owner, QString* error) {
+bool KannelProcess::WaitUntil(const std::function<bool()>& ready, const QProcess& owner,
+                              const QString& notReady, QString* error) {
     const QDeadlineTimer deadline(kPatienceMs);
     while (!deadline.hasExpired()) {
         if (owner.state() != QProcess::Running) {
             *error = owner.program() + QStringLiteral(" stopped:\n") + Logs();
             return false;
         }
-        if (PortOpen(port))
+        if (ready())
             return true;
         QThread::msleep(50);
     }
-    *error = QStringLiteral("nothing listens on port %1:\n").arg(port) + Logs();
+    *error = notReady + QStringLiteral(":\n") + Logs();
     return false;
+}
+
+bool KannelProcess::WaitForPort(quint16 port, const QProcess& owner, QString* error) {
+    return WaitUntil([port] { return PortOpen(port); }, owner,
+                     QStringLiteral("nothing listens on port %1").arg(port), error);
 }
 
 bool KannelProcess::Start(QString* error) {
@@ -309,6 +315,13 @@ bool KannelProcess::Start(QString* error) {
         !StartProgram(m_smsbox, kSmsbox, {QStringLiteral("-v"), QStringLiteral("1"), configPath},
                       QStringLiteral("smsbox.out"), error) ||
         !WaitForPort(m_sendsmsPort, m_smsbox, error)) {
+        return false;
+    }
+    // smsbox opens its HTTP port before it reaches bearerbox, and a message it takes in between
+    // makes it abort.
+    const QString smsboxLog = Path(QStringLiteral("smsbox.log"));
+    if (!WaitUntil([&] { return ReadFile(smsboxLog).contains("Connected to bearerbox"); }, m_smsbox,
+                   QStringLiteral("smsbox never reached bearerbox"), error)) {
         return false;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -65,6 +67,10 @@ private:
     QString Path(const QString& name) const { return m_dir.filePath(name); }
     bool StartProgram(QProcess& process, const QString& program, const QStringList& arguments,
                       const QString& logName, QString* error);
+    // Waits until ready() holds, failing early when the owner stops; notReady names what never
+    // came.
+    bool WaitUntil(const std::function<bool()>& ready, const QProcess& owner,
+                   const QString& notReady, QString* error);
     bool WaitForPort(quint16 port, const QProcess& owner, QString* error);
 
     QTemporaryDir m_dir;
