@@ -52,9 +52,6 @@ int QueueAdd(TCliContext& cli, const TCliArgs& args) {
         return cli.UsageError(
             QStringLiteral("Termin wysyłki podaj albo dla timera, albo dla bramki."));
     }
-    if (!args.Has(kBramka))
-        return cli.UsageError(QStringLiteral("Brak bramki (--bramka)."));
-
     TComposeInput in;
     in.Kraj = args.Value(kKraj, QStringLiteral("48"));
     in.Numer = args.Value(kNumer);
@@ -101,10 +98,13 @@ int QueueAdd(TCliContext& cli, const TCliArgs& args) {
     in.Archiwizuj = args.Choice(QStringLiteral("--archiwizuj"), QStringLiteral("--no-archiwizuj"))
                         .value_or(!config.ConfigBool(QStringLiteral("KasujPoWyslaniu")));
 
-    const TxdataNode* gateway = ComposeGateway(cli, profile, args, true);
-    if (!gateway)
-        return profile.Finish(kExitFailed);
-    in.ArchiwizujNaBramce = GatewayFlag(gateway, "ArchiwizujNaBramce");
+    // Without a gateway the storing itself refuses, with the compose window's warning.
+    if (!in.Bramka.isEmpty()) {
+        const TxdataNode* gateway = ComposeGateway(cli, profile, args, true);
+        if (!gateway)
+            return profile.Finish(kExitFailed);
+        in.ArchiwizujNaBramce = GatewayFlag(gateway, "ArchiwizujNaBramce");
+    }
 
     const TComposeResult stored = StoreComposedMessage(context, in);
     if (!stored.Ok) {

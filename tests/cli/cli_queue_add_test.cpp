@@ -125,6 +125,13 @@ TEST_F(CliQueueAddTest, RefusalsStoreNothing) {
         EXPECT_TRUE(run.ErrText().contains(QString::fromUtf8(c.reason)))
             << run.ErrText().toStdString();
     }
+    // Without --bramka the compose window's own warning answers.
+    const TCliRun noGateway =
+        Run({QStringLiteral("queue"), QStringLiteral("add"), QStringLiteral("--numer"),
+             QStringLiteral("600100200"), QStringLiteral("--tresc"), QStringLiteral("x")});
+    EXPECT_EQ(noGateway.exitCode, kExitFailed);
+    EXPECT_TRUE(noGateway.ErrText().contains(QStringLiteral("Musisz wybrać bramkę!")))
+        << noGateway.ErrText().toStdString();
     EXPECT_EQ(Records()->ChildCount(), 0);
 }
 

@@ -641,10 +641,6 @@ TEST(CliFrameworkTest, ParsingErrorsNameTheProblem) {
 
 // main() of the built program, once: arguments in, UTF-8 and the exit status out.
 TEST_F(CliXmlTest, BuiltProgramRuns) {
-    int argc = 1;
-    char name[] = "cli_xml_test";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication app(argc, argv);
     const QString program = QStringLiteral(KURINOS_BIN_DIR "/kurinos-cli");
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << "build the kurinos-cli target first";
 

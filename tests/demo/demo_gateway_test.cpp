@@ -29,7 +29,6 @@ std::string S(const QString& text) {
 
 class DemoGatewayTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { HttpTest::EnsureApp(); }
 
     void Start(const QStringList& options = {}) {
         QString error;
@@ -435,7 +434,6 @@ TEST_F(DemoGatewayTest, MailDoorReadsWhatTheProgramsMailClientSends) {
 }
 
 TEST(DemoGatewayOptions, WrongOptionsEndWithAReason) {
-    HttpTest::EnsureApp();
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     struct Case {

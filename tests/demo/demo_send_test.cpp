@@ -31,7 +31,6 @@ struct TQueued {
 
 class DemoSendTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { HttpTest::EnsureApp(); }
 
     void SetUp() override {
         QString error;

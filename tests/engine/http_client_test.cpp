@@ -61,7 +61,6 @@ struct Recorder {
 class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApp();
         ASSERT_TRUE(m_server.Listen());
         m_client = std::make_unique<THttpClient>();
         m_recorder = std::make_unique<Recorder>(*m_client);

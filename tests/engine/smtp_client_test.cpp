@@ -33,15 +33,6 @@ using Completion = std::pair<TSmtpStep, TTransportError>;
 // Only fails a test that hangs; never decides an outcome.
 constexpr int kGuardMs = 20000;
 
-void EnsureApplication() {
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "smtp_client_test";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-}
-
 // Runs the event loop until the condition holds; false when the guard ran out first.
 bool RunUntil(const std::function<bool()>& condition) {
     bool expired = false;
@@ -86,7 +77,6 @@ TSmtpMail SampleMail() {
 template <class Client>
 class SmtpTestBase : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
 
     void SetUp() override {
         ASSERT_TRUE(server.Start());

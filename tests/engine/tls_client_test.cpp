@@ -38,7 +38,6 @@ QByteArray Basic(const QByteArray& user, const QByteArray& password) {
 class TlsClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        EnsureApp();
         s_pki = std::make_unique<TestPki>();
         QString error;
         if (!s_pki->Create(&error)) {

@@ -21,7 +21,6 @@ const QString kPassword = QStringLiteral("tajne hasło 7");
 class EmailGateway : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureQtApplication();
         INTEROP_REQUIRE_PEER(SmtpSinkProcess::Missing().isEmpty(), SmtpSinkProcess::Missing());
         QString error;
         ASSERT_TRUE(cli.Prepare(&error)) << qPrintable(error);

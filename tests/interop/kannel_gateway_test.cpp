@@ -28,7 +28,6 @@ QString Repeated(const QString& piece, int length) {
 class KannelGateway : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        EnsureQtApplication();
         if (!KannelProcess::Missing().isEmpty())
             return;
         s_kannel = std::make_unique<KannelProcess>();

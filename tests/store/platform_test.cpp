@@ -153,11 +153,6 @@ TEST(Paths, ProfileIniMovesToTheUserConfigurationWhenTheProgramDirectoryIsReadOn
 }
 
 TEST(Paths, ProgramDirIsTheExecutablesDirectory) {
-    EXPECT_TRUE(ProgramDir().isEmpty());  // no application object yet
-    int argc = 1;
-    char name[] = "platform_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     const QString dir = ProgramDir();
     ASSERT_TRUE(dir.endsWith(u'/'));
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("platform_test")));

@@ -40,14 +40,6 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
     *os << " }";
 }
 
-inline void EnsureFakeSenderApp() {
-    static int argc = 1;
-    static char name[] = "engine_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 inline QString EngineFixture(const QString& name) {
     return QStringLiteral(KURINOS_FIXTURES_DIR "/engine/") + name;
 }
@@ -62,7 +54,6 @@ public:
           m_clockGuard(&m_clock),
           m_logGuard(&m_log),
           m_promptGuard(&m_prompts) {
-        EnsureFakeSenderApp();
         SetLocaleFormats({QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")});
         const QString dane = ProgramDir() + QStringLiteral("dane/");
         QDir().mkpath(dane);

@@ -52,15 +52,6 @@ QString Unescaped(const QString& shown) {
 
 }  // namespace
 
-void EnsureQtApplication() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "interop_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
 QString CliProgram::Result::Transcript() const {
     return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(exitCode).arg(out, err);
 }

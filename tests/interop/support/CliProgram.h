@@ -16,9 +16,6 @@
         }                                        \
     } while (false)
 
-// The event loop that sockets and processes of the harnesses need, made once per test program.
-void EnsureQtApplication();
-
 // The built kurinos-cli run as its own process, the way a user runs it, on a throw-away
 // program directory (a copy of the shipped dane/ and grafika/) and profile root.
 class CliProgram {

@@ -41,7 +41,6 @@ std::string CliResult::Describe() const {
 }
 
 bool CliSandbox::Create(QString* error) {
-    HttpTest::EnsureApp();
     m_dir = std::make_unique<QTemporaryDir>();
     if (!m_dir->isValid()) {
         *error = m_dir->errorString();

@@ -10,7 +10,6 @@ namespace Providers {
 const HttpTest::TestPki* SharedPki(QString* error) {
     static QString failure;
     static const std::unique_ptr<HttpTest::TestPki> pki = [] {
-        HttpTest::EnsureApp();
         auto made = std::make_unique<HttpTest::TestPki>();
         if (!made->Create(&failure))
             made.reset();

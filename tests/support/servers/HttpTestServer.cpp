@@ -89,17 +89,6 @@ bool ParseHead(const QByteArray& head, RecordedRequest& request) {
 
 }  // namespace
 
-void EnsureApp() {
-    if (QCoreApplication::instance() != nullptr) {
-        return;
-    }
-    static int argc = 1;
-    static char name[] = "engine_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    Q_UNUSED(app);
-}
-
 bool WaitUntil(const std::function<bool()>& done, int guardMs) {
     const QDeadlineTimer deadline(guardMs);
     // Wakes the loop at the deadline when nothing else happens.
@@ -190,7 +179,6 @@ Answer Redirect(int status, const QByteArray& location, const HeaderList& header
 }
 
 HttpTestServer::HttpTestServer(QObject* parent) : QObject(parent) {
-    EnsureApp();
     m_fallback = Reply(404, {{"Content-Type", "text/plain"}}, "no such page");
 }
 

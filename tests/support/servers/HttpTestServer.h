@@ -20,8 +20,6 @@ namespace HttpTest {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
-// Makes sure a QCoreApplication exists for the event loop; it stays for the whole process.
-void EnsureApp();
 // Runs the event loop until done() holds; false when the guard time ran out first.
 bool WaitUntil(const std::function<bool()>& done, int guardMs = 20000);
 

@@ -1,0 +1,99 @@
+// main() of every test executable: the application object for the event loop, and a home of
+// its own for the whole process and every program it starts.
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+
+namespace {
+
+// Everything in the program's own folders of the real home ("Kurinos R2" in the configuration,
+// data, cache and state folders), with its size and modification time; anything a test writes
+// there shows up as a difference.
+QMap<QString, QString> OurFilesUnder(const QString& home) {
+    QMap<QString, QString> files;
+    const QStringList roots{
+        home, home + QStringLiteral("/.config"), home + QStringLiteral("/.local/share"),
+        home + QStringLiteral("/.cache"), home + QStringLiteral("/.local/state")};
+    for (const QString& root : roots) {
+        const QFileInfoList entries = QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                               QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : entries) {
+            if (!entry.fileName().startsWith(QStringLiteral("Kurinos R2")))
+                continue;
+            files.insert(entry.filePath(), QString());
+            QDirIterator it(entry.filePath(),
+                            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QFileInfo info(it.next());
+                files.insert(info.filePath(), QStringLiteral("%1 %2")
+                                                  .arg(info.size())
+                                                  .arg(info.lastModified().toMSecsSinceEpoch()));
+            }
+        }
+    }
+    return files;
+}
+
+bool SetUpSandboxHome(const QTemporaryDir& dir) {
+    if (!dir.isValid())
+        return false;
+    const struct {
+        const char* variable;
+        const char* folder;
+    } places[] = {
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"XDG_STATE_HOME", "home/.local/state"},
+        {"XDG_RUNTIME_DIR", "runtime"},
+    };
+    for (const auto& place : places) {
+        const QString path = dir.filePath(QString::fromLatin1(place.folder));
+        if (!QDir().mkpath(path))
+            return false;
+        qputenv(place.variable, QFile::encodeName(path));
+    }
+    // The runtime directory must belong to the user alone, or Qt refuses it.
+    return QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+
+    const QString realHome = qEnvironmentVariable("HOME");
+    const QMap<QString, QString> before =
+        realHome.isEmpty() ? QMap<QString, QString>() : OurFilesUnder(realHome);
+    QTemporaryDir sandbox;
+    if (!SetUpSandboxHome(sandbox)) {
+        std::fprintf(stderr, "cannot make a home folder for the tests\n");
+        return 1;
+    }
+
+    QCoreApplication app(argc, argv);
+    int result = RUN_ALL_TESTS();
+
+    if (!realHome.isEmpty()) {
+        const QMap<QString, QString> after = OurFilesUnder(realHome);
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            if (before.value(it.key(), QStringLiteral("-")) != it.value()) {
+                std::fprintf(stderr, "a test wrote into the real home folder: %s\n",
+                             qPrintable(it.key()));
+                result = 1;
+            }
+        }
+    }
+    return result;
+}
