@@ -82,9 +82,8 @@ bool TCliProfile::open(const QString& name, bool saveOnClose, bool sending) {
         return false;
     }
     for (const QString& problem : m_context->LoadProblems()) {
-        m_cli.PrintError(QStringLiteral("Uwaga: nie udało się odczytać pliku (%1); zachowano jego "
-                                        "kopię z końcówką .uszkodzony.")
-                             .arg(problem));
+        // The problem says where the damaged file was kept and whether its backup was taken.
+        m_cli.PrintError(QStringLiteral("Uwaga: uszkodzony plik danych: %1.").arg(problem));
     }
     return true;
 }
