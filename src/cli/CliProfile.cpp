@@ -29,6 +29,8 @@ int TCliProfile::Finish(int exitCode) {
     if (!m_context)
         return exitCode;
     std::unique_ptr<TProfileContext> context = std::move(m_context);
+    // A file read only by the command itself (the archive) is reported once the command is done.
+    printLoadProblems(*context);
     if (!m_saveOnClose) {
         context->Release();
         return exitCode;
@@ -81,10 +83,16 @@ bool TCliProfile::open(const QString& name, bool saveOnClose, bool sending) {
         m_context.reset();
         return false;
     }
-    for (const QString& problem : m_context->LoadProblems()) {
-        m_cli.PrintError(QStringLiteral("Uwaga: nie udało się odczytać pliku (%1); zachowano jego "
-                                        "kopię z końcówką .uszkodzony.")
-                             .arg(problem));
-    }
+    m_printedLoadProblems = 0;
+    printLoadProblems(*m_context);
     return true;
+}
+
+void TCliProfile::printLoadProblems(const TProfileContext& context) {
+    const QStringList& problems = context.LoadProblems();
+    for (; m_printedLoadProblems < problems.size(); ++m_printedLoadProblems) {
+        // The problem says where the damaged file was kept and whether its backup was taken.
+        m_cli.PrintError(QStringLiteral("Uwaga: uszkodzony plik danych: %1.")
+                             .arg(problems[m_printedLoadProblems]));
+    }
 }

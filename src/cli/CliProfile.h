@@ -37,8 +37,10 @@ public:
 
 private:
     bool open(const QString& name, bool saveOnClose, bool sending = false);
+    void printLoadProblems(const TProfileContext& context);
 
     TCliContext& m_cli;
     std::unique_ptr<TProfileContext> m_context;
     bool m_saveOnClose = true;
+    qsizetype m_printedLoadProblems = 0;
 };

@@ -1,10 +1,13 @@
 #include "store/DataFiles.h"
 
+#include <optional>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "store/PasswordHash.h"
+#include "xml/AtomicFile.h"
 #include "xml/TxdataNode.h"
 
 namespace {
@@ -16,9 +19,151 @@ QString BareName(const QString& path) {
     return QFileInfo(path).fileName();
 }
 
-bool WriteBytes(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+bool WriteBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr) {
+    return WriteFileAtomically(path, bytes, error);
+}
+
+bool ReadBytes(const QString& path, QByteArray* bytes, QString* error = nullptr) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        *bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return true;
+    }
+    if (error)
+        *error = path + QStringLiteral(": ") + file.errorString();
+    bytes->clear();
+    return false;
+}
+
+// The form a file is stored in.
+struct TFileForm {
+    bool encrypted = false;
+    QString passphrase;
+};
+
+// Parses a file's bytes into the tree, which starts afresh; empty when the file read cleanly,
+// else why not. What was parsed before the damage stays in the tree.
+QString ParseInto(TxdataNode& tree, const QByteArray& bytes, const TFileForm& form,
+                  const QString& name) {
+    tree.Clear();
+    tree.ClearAttributes();
+    QByteArray text = bytes;
+    if (form.encrypted) {
+        std::optional<QByteArray> data = TxdataNode::DecryptFileBytes(bytes, form.passphrase);
+        if (!data)
+            return name + QStringLiteral(": zawartość nie jest zaszyfrowanym plikiem programu");
+        text = std::move(*data);
+        // What a wrong passphrase or a plain file gives; the forgiving parser could accept it.
+        if (text.size() > 1 && !text.startsWith("<?xml")) {
+            const ExmlParseException e(1003, 1);
+            return QStringLiteral("%1: %2 (pozycja 1)").arg(name, e.Message());
+        }
+    }
+    try {
+        tree.LoadFromText(text);
+    } catch (const ExmlParseException& e) {
+        return QStringLiteral("%1: %2 (pozycja %3)").arg(name, e.Message()).arg(e.Position());
+    }
+    // Every file the program writes ends with its root's end tag; one cut short still parses.
+    if (!EndsWithRootEndTag(text, tree))
+        return name + QStringLiteral(": plik jest niepełny (urwany przed końcem)");
+    return QString();
+}
+
+// Loads one file with its "~" backup (see LoadDataFile). With refuseWithoutBackup a damaged file
+// whose backup does not read cleanly changes nothing on disk and leaves the tree empty.
+TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFileForm& form,
+                               bool refuseWithoutBackup) {
+    TDataFileResult result;
+    const QString name = BareName(path);
+    const QString backup = BackupPathFor(path);
+    const bool haveFile = QFileInfo::exists(path);
+    const bool haveBackup = QFileInfo::exists(backup);
+    if (!haveFile && !haveBackup)
+        return result;
+
+    QByteArray fileBytes;
+    if (haveFile) {
+        QString readError;
+        if (!ReadBytes(path, &fileBytes, &readError)) {
+            // Nothing can be kept aside or compared; the file is left as it is.
+            result.ok = false;
+            result.error = readError;
+            return result;
+        }
+    }
+    const QString rootName = tree.Name();
+    if (!fileBytes.isEmpty()) {
+        result.error = ParseInto(tree, fileBytes, form, name);
+        if (result.error.isEmpty()) {
+            // Only a file that read cleanly may replace the backup; a write that fails leaves
+            // the old backup whole.
+            WriteBytes(backup, fileBytes);
+            return result;
+        }
+        result.ok = false;
+    }
+
+    QByteArray backupBytes;
+    bool backupClean = false;
+    std::unique_ptr<TxdataNode> fromBackup;
+    if (haveBackup && ReadBytes(backup, &backupBytes) && !backupBytes.isEmpty()) {
+        fromBackup = TxdataNode::Create(rootName);
+        backupClean = ParseInto(*fromBackup, backupBytes, form, name).isEmpty();
+    }
+
+    if (!result.ok) {
+        if (!backupClean && refuseWithoutBackup) {
+            tree.Clear();
+            tree.ClearAttributes();
+            return result;
+        }
+        const QString aside = AsidePathFor(path, fileBytes);
+        QString asideError;
+        if (WriteBytes(aside, fileBytes, &asideError)) {
+            result.error += QStringLiteral("; zachowano go jako %1").arg(BareName(aside));
+        } else {
+            result.error +=
+                QStringLiteral("; nie udało się zachować jego kopii (%1)").arg(asideError);
+        }
+    }
+
+    if (backupClean) {
+        ParseInto(tree, backupBytes, form, name);
+        result.restored = true;
+        QString writeError;
+        const bool written = WriteBytes(path, backupBytes, &writeError);
+        if (!result.ok) {
+            result.error +=
+                written
+                    ? QStringLiteral("; przywrócono go z kopii zapasowej %1").arg(BareName(backup))
+                    : QStringLiteral(
+                          "; wczytano kopię zapasową %1, lecz nie "
+                          "udało się jej zapisać w jego miejsce (%2)")
+                          .arg(BareName(backup), writeError);
+        }
+        return result;
+    }
+
+    if (fileBytes.isEmpty() && !backupBytes.isEmpty()) {
+        // An emptied file beside a damaged backup: the backup holds all there is. It is read
+        // as far as it goes and kept aside, since the next clean start refreshes the backup.
+        result.ok = false;
+        result.error = ParseInto(tree, backupBytes, form, BareName(backup));
+        const QString aside = AsidePathFor(backup, backupBytes);
+        QString asideError;
+        result.error += WriteBytes(aside, backupBytes, &asideError)
+                            ? QStringLiteral(
+                                  "; plik %1 był pusty; wczytano z kopii, co się dało, "
+                                  "i zachowano ją jako %2")
+                                  .arg(name, BareName(aside))
+                            : QStringLiteral(
+                                  "; plik %1 był pusty; nie udało się zachować kopii "
+                                  "zapasowej (%2)")
+                                  .arg(name, asideError);
+    }
+    return result;
 }
 
 }  // namespace
@@ -30,16 +175,20 @@ TEncryptedIndex::TEncryptedIndex(const QString& indexPassphrase, const QString& 
 
 TEncryptedIndex::~TEncryptedIndex() = default;
 
-void TEncryptedIndex::Load(const QString& path) {
+TDataFileResult TEncryptedIndex::Load(const QString& path) {
     m_root = TxdataNode::Create(QStringLiteral("Zaszyfrowane"));
-    if (!QFileInfo::exists(path))
-        return;
-    try {
-        m_root->LoadFromFileEncrypted(path, m_indexPassphrase);
-    } catch (const std::exception&) {
-        // An unreadable index reads as an empty one: no password, every file plain.
+    TDataFileResult result = LoadWithBackup(*m_root, path, {true, m_indexPassphrase}, true);
+    if (!result.ok && !result.restored) {
+        result.error =
+            QStringLiteral(
+                "Plik %1 (hasło profilu i spis zaszyfrowanych plików) jest uszkodzony, "
+                "a jego kopia zapasowa %2 nie nadaje się do odczytu: %3. Profil nie "
+                "został otwarty i nic w nim nie zmieniono.")
+                .arg(QDir::toNativeSeparators(path), BareName(BackupPathFor(path)), result.error);
         m_root = TxdataNode::Create(QStringLiteral("Zaszyfrowane"));
     }
+    m_root->SetName(QStringLiteral("Zaszyfrowane"));
+    return result;
 }
 
 bool TEncryptedIndex::Save(const QString& path, QString* error) const {
@@ -51,6 +200,13 @@ bool TEncryptedIndex::Save(const QString& path, QString* error) const {
             *error = e.Message();
         return false;
     }
+}
+
+void TEncryptedIndex::RecordSave(const QString& path, const QString& error) {
+    if (error.isEmpty())
+        m_saveFailures.remove(path);
+    else
+        m_saveFailures.insert(path, error);
 }
 
 bool TEncryptedIndex::Szyfruj() const {
@@ -93,30 +249,9 @@ void TEncryptedIndex::SetFileEncrypted(const QString& fileName, bool encrypted) 
 }
 
 TDataFileResult LoadDataFile(TxdataNode& tree, const QString& path, const TEncryptedIndex& index) {
-    TDataFileResult result;
-    if (!QFileInfo::exists(path))
-        return result;
-    try {
-        if (index.FileEncrypted(BareName(path))) {
-            tree.LoadFromFileEncrypted(path, index.DataPassphrase());
-        } else {
-            tree.LoadFromFile(path);
-        }
-    } catch (const ExmlParseException& e) {
-        result.error = QStringLiteral("%1: %2 (pozycja %3)")
-                           .arg(BareName(path), e.Message())
-                           .arg(e.Position());
-    } catch (const EFileError& e) {
-        result.error = e.Message();
-    }
-    if (!result.error.isEmpty()) {
-        result.ok = false;
-        // Whatever saves this tree next would overwrite the only full copy; keep one aside.
-        const QString aside = path + QStringLiteral(".uszkodzony");
-        QFile::remove(aside);
-        QFile::copy(path, aside);
-    }
-    return result;
+    const bool encrypted = index.FileEncrypted(BareName(path));
+    return LoadWithBackup(tree, path, {encrypted, encrypted ? index.DataPassphrase() : QString()},
+                          false);
 }
 
 TDataFileResult SaveDataFile(const TxdataNode* tree, const QString& path, TEncryptedIndex& index) {
@@ -136,6 +271,7 @@ TDataFileResult SaveDataFile(const TxdataNode* tree, const QString& path, TEncry
         result.ok = false;
         result.error = e.Message();
     }
+    index.RecordSave(path, result.error);
     return result;
 }
 
@@ -172,5 +308,14 @@ void RefreshBackup(const QString& path) {
         WriteBytes(backup, fileBytes);
         if (!haveFile)
             WriteBytes(path, QByteArray());
+    }
+}
+
+QString AsidePathFor(const QString& path, const QByteArray& bytes) {
+    const QString first = path + QStringLiteral(".uszkodzony");
+    for (int n = 1;; ++n) {
+        const QString candidate = n == 1 ? first : first + u'.' + QString::number(n);
+        if (!QFileInfo::exists(candidate) || FileHoldsBytes(candidate, bytes))
+            return candidate;
     }
 }

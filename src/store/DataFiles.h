@@ -2,9 +2,21 @@
 
 #include <memory>
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 class TxdataNode;
+
+struct TDataFileResult {
+    bool ok = true;
+    // Set when the file existed but could not be read, or was cut short; it has been kept beside
+    // the original as "<name>.uszkodzony" (".uszkodzony.2", ... when that name is taken) so that
+    // a later save cannot lose it. The text says where it went and whether the backup was taken.
+    QString error;
+    // The file was damaged or emptied and its "~" backup, which read cleanly, took its place.
+    bool restored = false;
+};
 
 // The encrypted-files index "zaszyfrowane.xml": whether data files are saved encrypted, how each
 // was saved last, and the profile password. The index itself is always stored encrypted.
@@ -13,8 +25,12 @@ public:
     TEncryptedIndex(const QString& indexPassphrase, const QString& dataPassphrase);
     ~TEncryptedIndex();
 
-    // A missing or unreadable index behaves as an empty one.
-    void Load(const QString& path);
+    // A missing index behaves as an empty one, and so does an empty file beside no backup. A
+    // damaged index is replaced by its "~" backup when that reads cleanly (result "restored");
+    // otherwise the result is not ok, the index is empty and the profile must not be opened:
+    // an empty index would open it without its password and read encrypted files as plain.
+    // Nothing is written then. A clean index refreshes its backup.
+    TDataFileResult Load(const QString& path);
     // False with a reason when the file cannot be written.
     bool Save(const QString& path, QString* error = nullptr) const;
 
@@ -32,6 +48,10 @@ public:
     bool FileEncrypted(const QString& fileName) const;
     void SetFileEncrypted(const QString& fileName, bool encrypted);
 
+    // Data files whose last save failed ("path: reason"); a later save that succeeds clears one.
+    QStringList SaveFailures() const { return m_saveFailures.values(); }
+    void RecordSave(const QString& path, const QString& error);
+
     const QString& DataPassphrase() const { return m_dataPassphrase; }
     TxdataNode* Root() const { return m_root.get(); }
 
@@ -39,17 +59,13 @@ private:
     std::unique_ptr<TxdataNode> m_root;
     QString m_indexPassphrase;
     QString m_dataPassphrase;
-};
-
-struct TDataFileResult {
-    bool ok = true;
-    // Set when the file existed but could not be read; it has been kept beside the original as
-    // "<name>.uszkodzony" so that a later save cannot lose it.
-    QString error;
+    QMap<QString, QString> m_saveFailures;
 };
 
 // Reads one profile data file, plain or encrypted as the index says. A missing file leaves the
-// tree empty; an unreadable one leaves what was parsed before the error.
+// tree empty. A damaged file (unreadable, or not ending with its root's end tag) is kept aside and
+// reported; its "~" backup takes its place when that reads cleanly, else the tree keeps what was
+// parsed before the damage. Only a file that read cleanly refreshes the backup.
 TDataFileResult LoadDataFile(TxdataNode& tree, const QString& path, const TEncryptedIndex& index);
 // Writes it in the form the index's "Szyfruj" flag asks for and records that form in the index.
 TDataFileResult SaveDataFile(const TxdataNode* tree, const QString& path, TEncryptedIndex& index);
@@ -57,4 +73,10 @@ TDataFileResult SaveDataFile(const TxdataNode* tree, const QString& path, TEncry
 // "smsy.xml" -> "smsy~.xml".
 QString BackupPathFor(const QString& path);
 // Restores an emptied file from its "~" backup, otherwise refreshes the backup from the file.
+// Knows nothing of the file's content: the loaders refresh backups only from files that read
+// cleanly and do not need it.
 void RefreshBackup(const QString& path);
+// A name beside the file for keeping a damaged copy that no earlier copy is lost to:
+// "<name>.uszkodzony", else "<name>.uszkodzony.2", ".3", ...; an earlier copy holding exactly
+// these bytes is reused.
+QString AsidePathFor(const QString& path, const QByteArray& bytes);

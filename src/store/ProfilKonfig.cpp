@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
+#include "xml/AtomicFile.h"
 #include "xml/Cp1250.h"
 
 namespace {
@@ -102,13 +102,8 @@ bool WriteProfileIni(const QString& path, const TProfilKonfig& konfig, QString* 
             text += QStringLiteral("HasloPlikow=%1\r\n").arg(konfig.DataPassphrase);
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    const QByteArray bytes = Cp1250::Encode(text);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
+    if (!WriteFileAtomically(path, Cp1250::Encode(text), error))
         return false;
-    }
     if (ownIndex || ownData) {
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }

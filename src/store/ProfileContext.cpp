@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QThread>
 
 #include "platform/Platform.h"
 #include "store/Log.h"
@@ -92,10 +93,31 @@ bool TProfileContext::acquireLock() {
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0))
         return true;
+    if (m_lock->error() == QLockFile::LockFailedError && takeOverUnreadableLock())
+        return true;
     m_lock.reset();
     m_error = QStringLiteral("Profil %1 jest już otwarty w innym programie Kurinos R2.")
                   .arg(m_paths.ProfileName);
     return false;
+}
+
+bool TProfileContext::takeOverUnreadableLock() {
+    // QLockFile takes over the lock of a dead process by the pid written in the file. A process
+    // killed between creating the file and writing into it leaves no pid, and with no stale age
+    // such a lock would refuse every start for good. A live holder writes its pid right after
+    // creating the file, so a lock still unreadable a moment later is an orphan; the removal
+    // below also fails while any living process holds the file's lock.
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (m_lock->getLockInfo(&pid, &host, &app))
+        return false;
+    QThread::msleep(100);
+    if (m_lock->tryLock(0))
+        return true;
+    if (m_lock->error() != QLockFile::LockFailedError || m_lock->getLockInfo(&pid, &host, &app))
+        return false;
+    return m_lock->removeStaleLockFile() && m_lock->tryLock(0);
 }
 
 void TProfileContext::releaseLock() {
@@ -115,15 +137,21 @@ bool TProfileContext::loadSequence() {
         return false;
     m_loadProblems.clear();
     RunCompatibilityNotices();
-    for (const QString& path :
-         {m_paths.DataFile(QStringLiteral("smsy.xml")),
-          m_paths.DataFile(QStringLiteral("wyslane.xml")),
-          m_paths.DataFile(QStringLiteral("zaszyfrowane.xml")), m_paths.ConfigPath}) {
-        RefreshBackup(path);
-    }
 
+    // The "~" backups are refreshed by the loaders themselves, and only from a file that read
+    // cleanly: refreshing them up front would copy a damaged file over the good backup.
     m_index = std::make_unique<TEncryptedIndex>(m_konfig.IndexPassphrase, m_konfig.DataPassphrase);
-    m_index->Load(m_paths.DataFile(QStringLiteral("zaszyfrowane.xml")));
+    const TDataFileResult index =
+        m_index->Load(m_paths.DataFile(QStringLiteral("zaszyfrowane.xml")));
+    if (!index.ok && !index.restored) {
+        // Read as empty it would open the profile without its password and take the encrypted
+        // files for damaged plain ones.
+        m_error = index.error;
+        releaseLock();
+        return false;
+    }
+    if (!index.ok)
+        m_loadProblems << index.error;
 
     m_pictures =
         QDir(m_paths.PictureDir)
@@ -195,8 +223,11 @@ bool TProfileContext::Close() {
     if (!m_index->Save(m_paths.DataFile(QStringLiteral("zaszyfrowane.xml")), &error)) {
         problems << error;
     }
+    // A subsystem that only logged its failed save is reported as well.
+    problems += m_index->SaveFailures();
     releaseLock();
     m_saveProblems += problems;
+    m_saveProblems.removeDuplicates();
     return m_saveProblems.isEmpty();
 }
 

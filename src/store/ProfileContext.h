@@ -136,6 +136,7 @@ public:
 private:
     bool loadSequence();
     bool acquireLock();
+    bool takeOverUnreadableLock();
     void releaseLock();
 
     TProfileEnvironment m_env;

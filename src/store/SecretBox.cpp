@@ -57,11 +57,13 @@ bool TSecretBox::ensureKey() {
         return false;
     QDir().mkpath(QFileInfo(m_keyFilePath).absolutePath());
     QSaveFile out(m_keyFilePath);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a full disk fails the write here instead of going unnoticed in
+    // commit() and leaving an empty key file that no sealed secret opens with.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(key.toHex());
-    if (!out.commit())
+    const QByteArray hex = key.toHex();
+    if (out.write(hex) != hex.size() || !out.commit())
         return false;
     m_key = key;
     return true;

@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include "xml/AtomicFile.h"
 #include "xml/Cp1250.h"
 
 namespace {
@@ -199,6 +200,13 @@ public:
     }
 
     bool Finish(QString& error) override {
+        // commit() does not look at a write error that only the final flush of its buffer meets
+        // (a full disk); it would put the cut file in place.
+        if (!m_file->flush() || m_file->error() != QFileDevice::NoError) {
+            error = QStringLiteral("Cannot write %1: %2").arg(m_target, m_file->errorString());
+            Abort();
+            return false;
+        }
         const bool committed = m_file->commit();
         if (!committed)
             error = QStringLiteral("Cannot write %1: %2").arg(m_target, m_file->errorString());
@@ -459,10 +467,9 @@ bool DeflateShrinks(const QString& filePath, QString& error) {
 bool WriteEmptyArchive(const QString& archivePath, QString& error) {
     QByteArray endRecord(22, '\0');
     endRecord.replace(0, 4, QByteArrayLiteral("PK\x05\x06"));
-    QSaveFile file(archivePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(endRecord) != endRecord.size() ||
-        !file.commit()) {
-        error = QStringLiteral("Cannot write %1: %2").arg(archivePath, file.errorString());
+    QString reason;
+    if (!WriteFileAtomically(archivePath, endRecord, &reason)) {
+        error = QStringLiteral("Cannot write %1: %2").arg(archivePath, reason);
         return false;
     }
     return true;

@@ -8,8 +8,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 
+#include "xml/AtomicFile.h"
 #include "xml/Cp1250.h"
 #include "xml/Rc4.h"
 
@@ -134,16 +134,9 @@ QByteArray ReadWholeFile(const QString& path) {
 }
 
 void WriteWholeFile(const QString& path, const QByteArray& data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFileError(path, file.errorString());
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!WriteFileAtomically(path, data, &reason))
         throw EFileError(path, reason);
-    }
-    if (!file.commit())
-        throw EFileError(path, file.errorString());
 }
 
 QByteArray PassphraseKey(const QString& passphrase) {
@@ -769,19 +762,26 @@ bool TxdataNode::LoadFromFile(const QString& path) {
 }
 
 bool TxdataNode::LoadFromFileEncrypted(const QString& path, const QString& passphrase) {
-    const QByteArray armoured = ReadWholeFile(path);
-    if (!IsStrictBase64(armoured)) {
+    const std::optional<QByteArray> data = DecryptFileBytes(ReadWholeFile(path), passphrase);
+    if (!data) {
         throw EFileError(path, QStringLiteral("zawartość nie jest zaszyfrowanym plikiem programu"));
     }
+    // Every encrypted file starts with the declaration. A wrong passphrase gives noise that the
+    // forgiving parser might still accept, and whoever saves that tree would destroy the file.
+    if (data->size() > 1 && !data->startsWith("<?xml"))
+        throw ExmlParseException(1003, 1);
+    LoadFromText(*data);
+    return true;
+}
+
+std::optional<QByteArray> TxdataNode::DecryptFileBytes(const QByteArray& armoured,
+                                                       const QString& passphrase) {
+    if (!IsStrictBase64(armoured))
+        return std::nullopt;
     QByteArray data = QByteArray::fromBase64(armoured);
     Rc4 cipher(PassphraseKey(passphrase));
     cipher.Apply(data);
-    // Every encrypted file starts with the declaration. A wrong passphrase gives noise that the
-    // forgiving parser might still accept, and whoever saves that tree would destroy the file.
-    if (data.size() > 1 && !data.startsWith("<?xml"))
-        throw ExmlParseException(1003, 1);
-    LoadFromText(data);
-    return true;
+    return data;
 }
 
 void TxdataNode::SaveToFile(const QString& path) const {
@@ -991,6 +991,11 @@ void TxdataNode::Delete() {
     Detach().reset();
 }
 
+void TxdataNode::ClearAttributes() {
+    m_attrText.clear();
+    m_attrSpans.clear();
+}
+
 void TxdataNode::Clear() {
     m_value.clear();
     m_content.clear();
@@ -1162,4 +1167,19 @@ QString DecodeEntities(const QString& text) {
         return text;
     out += view.mid(done);
     return out;
+}
+
+bool EndsWithRootEndTag(const QByteArray& text, const TxdataNode& root) {
+    qsizetype end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    const QByteArrayView body(text.constData(), end);
+    // The writer closes an element without value or children as "<Name/>".
+    if (root.ChildCount() == 0 && root.Value().isEmpty() && body.endsWith("/>"))
+        return true;
+    const QByteArray tag = "</" + Cp1250::Encode(root.Name()) + '>';
+    if (body.size() < tag.size())
+        return false;
+    return qstrnicmp(body.constData() + body.size() - tag.size(), tag.size(), tag.constData(),
+                     tag.size()) == 0;
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -70,6 +71,10 @@ public:
     // Atomic: a failed save leaves the old file whole. Throw EFileError.
     void SaveToFile(const QString& path) const;
     void SaveToFileEncrypted(const QString& path, const QString& passphrase) const;
+    // The text an encrypted file holds (declaration and document), or none when the bytes are
+    // not in the form such a file has.
+    static std::optional<QByteArray> DecryptFileBytes(const QByteArray& armoured,
+                                                      const QString& passphrase);
     // The exact bytes the two saves write.
     QByteArray PlainFileBytes() const;
     QByteArray EncryptedFileBytes(const QString& passphrase) const;
@@ -94,6 +99,8 @@ public:
     // Detaches and destroys this node.
     void Delete();
     void Clear();
+    // Drops every attribute entry; with Clear() the node is as freshly created, name aside.
+    void ClearAttributes();
     void SetNodeValue(const QString& value);
     void SortChildren(const QString& key, bool ascending, const TxdataComparer& comparer);
 
@@ -137,6 +144,10 @@ private:
     // kept while children are only added.
     mutable std::unique_ptr<TxdataChildIndex> m_childIndex;
 };
+
+// Whether the text, trailing blanks aside, ends with the end tag of the root parsed from it, as
+// every file the program writes does. A file cut short parses without an error and fails this.
+bool EndsWithRootEndTag(const QByteArray& text, const TxdataNode& root);
 
 QString BoolToFlag(bool value);
 bool FlagToBool(const QString& text);
