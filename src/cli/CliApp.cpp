@@ -286,8 +286,8 @@ int RunCommand(const TCliCommand& command, const TCliGlobalOptions& options,
 }
 
 // With `hosted` the command line came from another process and runs on that open profile.
-int Dispatch(const TCliRegistry& registry, const QStringList& args, FILE* out, FILE* err,
-             FILE* in, TProfileContext* hosted = nullptr) {
+int Dispatch(const TCliRegistry& registry, const QStringList& args, FILE* out, FILE* err, FILE* in,
+             TProfileContext* hosted = nullptr) {
     auto usageError = [&](const QString& message, const QString& usage) {
         QString text = ProgramName() + QStringLiteral(": ") + message + u'\n' + usage;
         if (!text.endsWith(u'\n')) {

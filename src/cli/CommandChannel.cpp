@@ -110,16 +110,6 @@ bool EnsurePrivateDirectory(const QString& path, QString* error) {
 #endif
 }
 
-// The name of the program with that process id, as the system tells it; empty when unknown.
-QString ProcessName(qint64 pid) {
-#ifdef Q_OS_LINUX
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
-#else
-    Q_UNUSED(pid);
-    return QString();
-#endif
-}
-
 QByteArray Frame(const QByteArray& payload) {
     QByteArray frame;
     QDataStream stream(&frame, QIODevice::WriteOnly);
@@ -151,7 +141,8 @@ bool TakeFrame(QByteArray& buffer, quint32 limit, QByteArray& payload, bool& too
 }
 
 QString HolderText(const TProfileHolder& holder) {
-    const QString program = holder.Program.isEmpty() ? QStringLiteral("Kurinos R2") : holder.Program;
+    const QString program =
+        holder.Program.isEmpty() ? QStringLiteral("Kurinos R2") : holder.Program;
     return holder.Pid > 0 ? QStringLiteral("%1 (PID %2)").arg(program).arg(holder.Pid) : program;
 }
 
@@ -170,16 +161,8 @@ std::optional<TProfileHolder> LiveProfileHolder(const QString& lockPath) {
     if (!host.isEmpty() && host != QSysInfo::machineHostName())
         return holder;
 #ifdef Q_OS_UNIX
-    if (holder.Pid > 0) {
-        if (::kill(pid_t(holder.Pid), 0) != 0 && errno == ESRCH)
-            return std::nullopt;
-        // The number may have gone to another program since; the lock names the one it was.
-        const QString running = ProcessName(holder.Pid);
-        if (!running.isEmpty() && !holder.Program.isEmpty() &&
-            running != QFileInfo(holder.Program).fileName()) {
-            return std::nullopt;
-        }
-    }
+    if (holder.Pid > 0 && ::kill(pid_t(holder.Pid), 0) != 0 && errno == ESRCH)
+        return std::nullopt;
 #endif
     return holder;
 }
@@ -345,8 +328,9 @@ bool AskProfileHolder(const QString& socketPath, const TProfileHolder& holder,
     }
     const std::optional<TPeer> peer = PeerOf(socket.socketDescriptor());
     if (!IsThisUser(peer) || (holder.Pid > 0 && peer && peer->Pid > 0 && peer->Pid != holder.Pid)) {
-        *error = QStringLiteral("gniazdo poleceń profilu nie należy do programu %1, który go "
-                                "trzyma; polecenia nie przekazano.")
+        *error = QStringLiteral(
+                     "gniazdo poleceń profilu nie należy do programu %1, który go "
+                     "trzyma; polecenia nie przekazano.")
                      .arg(HolderText(holder));
         return false;
     }
@@ -386,8 +370,8 @@ bool AskProfileHolder(const QString& socketPath, const TProfileHolder& holder,
             !socket.waitForReadyRead(kReplyIdleMs)) {
             if (socket.bytesAvailable() > 0)
                 continue;
-            *error = QStringLiteral("program %1 nie odpowiedział na polecenie.")
-                         .arg(HolderText(holder));
+            *error =
+                QStringLiteral("program %1 nie odpowiedział na polecenie.").arg(HolderText(holder));
             return false;
         }
     }

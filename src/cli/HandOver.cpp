@@ -20,7 +20,8 @@ void WriteBytes(FILE* file, const QByteArray& bytes) {
 }
 
 void WriteError(FILE* err, const QString& message) {
-    WriteBytes(err, (QLatin1String(kCliProgramName) + QStringLiteral(": ") + message + u'\n').toUtf8());
+    WriteBytes(err,
+               (QLatin1String(kCliProgramName) + QStringLiteral(": ") + message + u'\n').toUtf8());
 }
 
 // A value that names a file: the holder runs in another directory, so it gets the whole path.
@@ -76,8 +77,8 @@ QStringList ForwardedArgs(const TCliCommand& command, const TCliGlobalOptions& o
 }
 
 QString HolderName(const TProfileHolder& holder) {
-    const QString program =
-        holder.Program.isEmpty() ? QStringLiteral("Kurinos R2") : QFileInfo(holder.Program).fileName();
+    const QString program = holder.Program.isEmpty() ? QStringLiteral("Kurinos R2")
+                                                     : QFileInfo(holder.Program).fileName();
     return holder.Pid > 0 ? QStringLiteral("%1 (PID %2)").arg(program).arg(holder.Pid) : program;
 }
 
@@ -99,7 +100,9 @@ public:
     TCapturedStream(const TCapturedStream&) = delete;
     TCapturedStream& operator=(const TCapturedStream&) = delete;
 
-    FILE* File() const { return m_file; }
+    FILE* File() const {
+        return m_file;
+    }
 
     QByteArray Take() {
         if (!m_file)
@@ -139,8 +142,7 @@ TProfileUse ProfileUseOf(const TCliCommand& command) {
     if (first == u"send" || first == u"run" || first == u"config" || first == u"accounts")
         return TProfileUse::Exclusive;
     if (first == u"profile")
-        return second == u"add" || second == u"export" ? TProfileUse::Exclusive
-                                                       : TProfileUse::None;
+        return second == u"add" || second == u"export" ? TProfileUse::Exclusive : TProfileUse::None;
     return TProfileUse::None;
 }
 
@@ -164,9 +166,10 @@ std::optional<int> HandOverToHolder(const TCliCommand& command, const TCliGlobal
         return std::nullopt;
     }
     if (use == TProfileUse::Exclusive) {
-        WriteError(err, QStringLiteral("Profil %1 jest otwarty w programie %2; to polecenie nie "
-                                       "może działać równolegle.")
-                            .arg(paths.ProfileName, HolderName(*holder)));
+        WriteError(err,
+                   QStringLiteral("Profil %1 jest już otwarty w programie %2; to polecenie nie "
+                                  "może działać równolegle.")
+                       .arg(paths.ProfileName, HolderName(*holder)));
         return kExitFailed;
     }
     TCommandReply reply;
@@ -174,7 +177,7 @@ std::optional<int> HandOverToHolder(const TCliCommand& command, const TCliGlobal
     if (!AskProfileHolder(CommandSocketPath(lockPath), *holder,
                           ForwardedArgs(command, options, globalArgs, commandArgs), reply,
                           &error)) {
-        WriteError(err, QStringLiteral("Profil %1 jest otwarty w programie %2; nie można mu "
+        WriteError(err, QStringLiteral("Profil %1 jest już otwarty w programie %2; nie można mu "
                                        "przekazać polecenia: %3")
                             .arg(paths.ProfileName, HolderName(*holder), error));
         return kExitFailed;

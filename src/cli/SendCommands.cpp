@@ -130,18 +130,21 @@ int Send(TCliContext& cli, const TCliArgs& args) {
 }
 
 int RunScheduler(TCliContext& cli, const TCliArgs&) {
-    return WithSender(cli, [&](TWysylacz& sender, QEventLoop& loop, const TStopSignals& stop) {
-        if (!stop.Notifier())
-            return cli.Fail(QStringLiteral("Nie można czekać na sygnał zakończenia."));
-        QObject::connect(stop.Notifier(), &QSocketNotifier::activated, &loop, [&] {
-            sender.Stop();
-            loop.quit();
-        });
-        cli.PrintError(QStringLiteral(
-            "kurinos-cli: wiadomości z terminem są wysyłane o czasie; Ctrl+C kończy."));
-        loop.exec();
-        return kExitOk;
-    }, true);
+    return WithSender(
+        cli,
+        [&](TWysylacz& sender, QEventLoop& loop, const TStopSignals& stop) {
+            if (!stop.Notifier())
+                return cli.Fail(QStringLiteral("Nie można czekać na sygnał zakończenia."));
+            QObject::connect(stop.Notifier(), &QSocketNotifier::activated, &loop, [&] {
+                sender.Stop();
+                loop.quit();
+            });
+            cli.PrintError(QStringLiteral(
+                "kurinos-cli: wiadomości z terminem są wysyłane o czasie; Ctrl+C kończy."));
+            loop.exec();
+            return kExitOk;
+        },
+        true);
 }
 
 }  // namespace

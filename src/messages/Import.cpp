@@ -296,8 +296,9 @@ TSmsFileResult ImportSmsBytes(TxdataNode& root, const QByteArray& fileBytes,
     }
     const bool kcsv = format == TSmsFileFormat::KCsv;
     bool kindMarked = false;
-    const std::vector<TImportColumn> columns = kcsv ? ReadKCsvHeader(lines[0], *encoding, kindMarked)
-                                                    : ReadTabHeader(lines[0], *encoding, kindMarked);
+    const std::vector<TImportColumn> columns = kcsv
+                                                   ? ReadKCsvHeader(lines[0], *encoding, kindMarked)
+                                                   : ReadTabHeader(lines[0], *encoding, kindMarked);
     // Lines without any column would only add empty messages: this is not such a file.
     if (columns.empty() && lines.size() > 1) {
         result.Ok = false;
@@ -309,11 +310,12 @@ TSmsFileResult ImportSmsBytes(TxdataNode& root, const QByteArray& fileBytes,
     // message filed under them.
     if (!columns.empty() && !kindMarked) {
         result.Ok = false;
-        result.Error =
-            kcsv ? QStringLiteral("Nie można zaimportować SMSów: plik nie zaczyna się nagłówkiem "
+        result.Error = kcsv ? QStringLiteral(
+                                  "Nie można zaimportować SMSów: plik nie zaczyna się nagłówkiem "
                                   "kCSV (pola w postaci A¦nazwa¦ albo P¦nazwa¦). Pierwszy wiersz "
                                   "wygląda na wiadomość; nic nie zaimportowano.")
-                 : QStringLiteral("Nie można zaimportować SMSów: plik nie zaczyna się nagłówkiem "
+                            : QStringLiteral(
+                                  "Nie można zaimportować SMSów: plik nie zaczyna się nagłówkiem "
                                   "(pola w postaci nazwa=A albo nazwa=P, rozdzielone "
                                   "tabulatorami). Pierwszy wiersz wygląda na wiadomość; nic nie "
                                   "zaimportowano.");

@@ -95,8 +95,8 @@ QString ProfileLockPath(const QString& lockDir, const QString& profileDir) {
     QString dir = lockDir;
     if (dir.isEmpty())
         dir = RuntimeDir();
-    const QByteArray key = QCryptographicHash::hash(QFileInfo(profileDir).absoluteFilePath().toUtf8(),
-                                                    QCryptographicHash::Sha1);
+    const QByteArray key = QCryptographicHash::hash(
+        QFileInfo(profileDir).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1);
     return QDir::cleanPath(dir) + QStringLiteral("/kurinos-profil-") +
            QString::fromLatin1(key.toHex().left(16)) + QStringLiteral(".lock");
 }

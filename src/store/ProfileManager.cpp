@@ -94,29 +94,32 @@ bool ImportProfile(const QString& profileRoot, const QString& archivePath, const
 }
 
 QString ProfileImportFailureText(const TZipResult& result, const QString& archivePath) {
-    const QString failed = QStringLiteral("Nie udało się zaimportować profilu: ");
+    const QString failed = QStringLiteral("Nie udało się zaimportować profilu. ");
     const auto megabytes = [](qint64 bytes) { return QString::number(bytes / (1024 * 1024)); };
     switch (result.failure) {
         case TZipFailure::NotArchive:
-            return failed + QStringLiteral("plik „%1” nie jest archiwum ZIP albo jest uszkodzony.")
+            return failed + QStringLiteral("Plik „%1” nie jest archiwum ZIP albo jest uszkodzony.")
                                 .arg(QDir::toNativeSeparators(archivePath));
         case TZipFailure::Password:
-            return failed + QStringLiteral("archiwum jest zabezpieczone hasłem, a podane hasło jest "
-                                           "błędne albo go nie podano.");
+            return failed + QStringLiteral(
+                                "Archiwum jest zabezpieczone hasłem, a podane hasło jest "
+                                "błędne albo go nie podano.");
         case TZipFailure::OutsideBase:
-            return failed + QStringLiteral("plik „%1” z archiwum znalazłby się poza katalogiem "
-                                           "profilu; archiwum odrzucono.")
+            return failed + QStringLiteral(
+                                "Plik „%1” z archiwum znalazłby się poza katalogiem "
+                                "profilu; archiwum odrzucono.")
                                 .arg(result.entry);
         case TZipFailure::TooLarge:
-            return failed + QStringLiteral("po rozpakowaniu archiwum zajęłoby więcej niż %1 MB "
-                                           "(albo jeden plik więcej niż %2 MB); archiwum odrzucono.")
+            return failed + QStringLiteral(
+                                "Po rozpakowaniu archiwum zajęłoby więcej niż %1 MB "
+                                "(albo jeden plik więcej niż %2 MB); archiwum odrzucono.")
                                 .arg(megabytes(kProfileImportMaxBytes),
                                      megabytes(kProfileImportMaxEntryBytes));
         case TZipFailure::Damaged:
             return failed +
-                   QStringLiteral("plik „%1” w archiwum jest uszkodzony.").arg(result.entry);
+                   QStringLiteral("Plik „%1” w archiwum jest uszkodzony.").arg(result.entry);
         case TZipFailure::Writing:
-            return failed + QStringLiteral("nie udało się zapisać pliku „%1” na dysku (%2).")
+            return failed + QStringLiteral("Nie udało się zapisać pliku „%1” na dysku (%2).")
                                 .arg(result.entry, result.error);
         case TZipFailure::None:
             break;

@@ -192,7 +192,8 @@ public:
             error = QStringLiteral("Entry is larger than %1 bytes").arg(m_limits.maxEntryBytes);
             m_exceeded = true;
         } else if (m_limits.maxTotalBytes > 0 && m_total > m_limits.maxTotalBytes) {
-            error = QStringLiteral("Archive unpacks to more than %1 bytes").arg(m_limits.maxTotalBytes);
+            error =
+                QStringLiteral("Archive unpacks to more than %1 bytes").arg(m_limits.maxTotalBytes);
             m_exceeded = true;
         }
         return !m_exceeded && m_inner.Write(data, size, error);
@@ -464,8 +465,8 @@ TZipResult Extract(const QString& archivePath, const QString& baseDir, const QSt
             zip_stat_init(&stat);
             if (zip_stat_index(archive.get(), index, 0, &stat) != 0 ||
                 !(stat.valid & ZIP_STAT_SIZE)) {
-                return Fail(QStringLiteral("%1: %2").arg(entry.name,
-                                                         QString::fromUtf8(zip_strerror(archive.get()))),
+                return Fail(QStringLiteral("%1: %2").arg(
+                                entry.name, QString::fromUtf8(zip_strerror(archive.get()))),
                             TZipFailure::Damaged, entry.name);
             }
             entry.declaredSize = stat.size;
@@ -490,7 +491,8 @@ TZipResult Extract(const QString& archivePath, const QString& baseDir, const QSt
     }
 
     if (!QDir().mkpath(baseDir))
-        return Fail(QStringLiteral("Cannot create directory %1").arg(baseDir), TZipFailure::Writing);
+        return Fail(QStringLiteral("Cannot create directory %1").arg(baseDir),
+                    TZipFailure::Writing);
     const QString canonicalBase = QFileInfo(baseDir).canonicalFilePath();
     const QDir base(canonicalBase);
 

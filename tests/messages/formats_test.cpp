@@ -355,7 +355,9 @@ class RawImportCases : public ::testing::TestWithParam<RawImportCase> {};
 TEST_P(RawImportCases, ReadTheFileAsItWasWritten) {
     const RawImportCase& c = GetParam();
     auto root = TxdataNode::Create(QStringLiteral("SMSy"));
-    root->AddChild(QStringLiteral("SMS"))->AddChild(QStringLiteral("Tresc"))->SetNodeValue(U("stara"));
+    root->AddChild(QStringLiteral("SMS"))
+        ->AddChild(QStringLiteral("Tresc"))
+        ->SetNodeValue(U("stara"));
     const TSmsFileResult result = ImportSmsBytes(*root, c.file, c.format);
     EXPECT_EQ(result.Ok, c.ok) << result.Error.toStdString();
     // A refused file leaves the queue as it was.
@@ -372,13 +374,13 @@ INSTANTIATE_TEST_SUITE_P(
         RawImportCase{"KCsvWithoutHeaderRefused", K,
                       Cp("¦48¦,¦601234567¦,¦Hej¦\r\n¦48¦,¦602345678¦,¦Ho¦\r\n"), false, "",
                       "nie zaczyna się nagłówkiem kCSV"},
-        RawImportCase{"KCsvSingleMessageWithoutHeaderRefused", K, Cp("¦48¦,¦601234567¦\r\n"),
-                      false, "", "nic nie zaimportowano"},
+        RawImportCase{"KCsvSingleMessageWithoutHeaderRefused", K, Cp("¦48¦,¦601234567¦\r\n"), false,
+                      "", "nic nie zaimportowano"},
         RawImportCase{"TabWithoutHeaderRefused", T,
                       Cp("48\t601234567\tCześć\r\n48\t602345678\tHo\r\n"), false, "",
                       "nie zaczyna się nagłówkiem"},
-        RawImportCase{"TabNamesWithoutKindsRefused", T, Cp("Kraj\tNumer\r\n48\t601\r\n"), false,
-                      "", "nazwa=A albo nazwa=P"},
+        RawImportCase{"TabNamesWithoutKindsRefused", T, Cp("Kraj\tNumer\r\n48\t601\r\n"), false, "",
+                      "nazwa=A albo nazwa=P"},
         RawImportCase{"KCsvUtf8", K,
                       QByteArray("P\xC2\xA6Tre\xC5\x9B\xC4\x87\xC2\xA6\r\n"
                                  "\xC2\xA6\xC5\xBC\xC3\xB3\xC5\x82w %C5\xC2\xA6\r\n"),
@@ -396,8 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
         RawImportCase{"TabWindows1250StaysWindows1250", T, Cp("x=P\r\nżółw ĄĘ\r\n"), true,
                       "SMS: x=żółw ĄĘ\n", nullptr},
         // Valid UTF-8 only up to a cut sequence: the whole file is windows-1250.
-        RawImportCase{"TabBrokenUtf8IsWindows1250", T, QByteArray("x=P\r\n\xC5\xBC\xC5\r\n"),
-                      true, "SMS: x=ĹźĹ\n", nullptr}),
+        RawImportCase{"TabBrokenUtf8IsWindows1250", T, QByteArray("x=P\r\n\xC5\xBC\xC5\r\n"), true,
+                      "SMS: x=ĹĽĹ\n", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TabImport, TabInsideAValueShiftsTheColumns) {
