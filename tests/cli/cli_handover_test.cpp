@@ -124,7 +124,8 @@ protected:
     }
 
     QString LockPath() const {
-        return ProfileLockPath(Path(QStringLiteral("run")), Path(QStringLiteral("profile/Ogólny/")));
+        return ProfileLockPath(Path(QStringLiteral("run")),
+                               Path(QStringLiteral("profile/Ogólny/")));
     }
 
     QByteArray FileBytes(const QString& path) const {

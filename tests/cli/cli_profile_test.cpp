@@ -219,6 +219,11 @@ TEST_F(CliProfileTest, ExportAndImportWithAZipPassword) {
 }
 
 TEST_F(CliProfileTest, RefusedImportSaysWhyAndLeavesNoProfile) {
+    // A profile with its files written, so that the archive holds them.
+    ASSERT_EQ(Run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("Numeruj"),
+                   QStringLiteral("0")})
+                  .exitCode,
+              kExitOk);
     const QString zip = Path(QStringLiteral("kopia.zip"));
     ASSERT_EQ(Run({QStringLiteral("profile"), QStringLiteral("export"), zip,
                    QStringLiteral("--zip-password"), QStringLiteral("zip-haslo")})
