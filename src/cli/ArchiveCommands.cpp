@@ -52,8 +52,8 @@ int ArchiveImport(TCliContext& cli, const TCliArgs& args) {
     if (!profile.Open())
         return kExitFailed;
     // New entries go to the end of the archive.
-    const TSmsFileResult result =
-        ImportSmsTree(cli, *profile.Context().Find<TArchive>()->Tree(), *format, args.Arg(1));
+    const TSmsFileResult result = ImportSmsTree(cli, *profile.Context().Find<TArchive>()->Tree(),
+                                                *format, args.Arg(1), profile.SendRunActive());
     return profile.Finish(result.Ok ? kExitOk : kExitFailed);
 }
 

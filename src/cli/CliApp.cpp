@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include "cli/CliCommands.h"
+#include "cli/HandOver.h"
 #include "cli/TerminalPrompts.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -243,8 +244,10 @@ QString MakeGlobalOptions(const TCliArgs& parsed, TCliGlobalOptions& options) {
 }
 
 int RunCommand(const TCliCommand& command, const TCliGlobalOptions& options,
-               const TCliArgs& commandArgs, FILE* out, FILE* err, FILE* in) {
+               const TCliArgs& commandArgs, FILE* out, FILE* err, FILE* in,
+               TProfileContext* hosted) {
     TCliContext context(options, &command, out, err, in);
+    context.SetHostedProfile(hosted);
     const ScopedPromptBoxes prompts(&context.Prompts());
     TerminalLogSink logSink(out);
     const ScopedLogSink log(&logSink);
@@ -282,8 +285,9 @@ int RunCommand(const TCliCommand& command, const TCliGlobalOptions& options,
     return result;
 }
 
-int Dispatch(const TCliRegistry& registry, const QStringList& args, FILE* out, FILE* err,
-             FILE* in) {
+// With `hosted` the command line came from another process and runs on that open profile.
+int Dispatch(const TCliRegistry& registry, const QStringList& args, FILE* out, FILE* err, FILE* in,
+             TProfileContext* hosted = nullptr) {
     auto usageError = [&](const QString& message, const QString& usage) {
         QString text = ProgramName() + QStringLiteral(": ") + message + u'\n' + usage;
         if (!text.endsWith(u'\n')) {
@@ -378,7 +382,19 @@ int Dispatch(const TCliRegistry& registry, const QStringList& args, FILE* out, F
     if (const QString error = MakeGlobalOptions(globalArgs, options); !error.isEmpty()) {
         return usageError(error, CommandUsage(*command));
     }
-    return RunCommand(*command, options, commandArgs, out, err, in);
+    if (hosted) {
+        // The client decides what to hand over; the holder still runs nothing else.
+        if (ProfileUseOf(*command) != TProfileUse::HandOver) {
+            Write(err, ProgramName() +
+                           QStringLiteral(": to polecenie nie może działać w programie, który "
+                                          "trzyma profil.\n"));
+            return kExitFailed;
+        }
+    } else if (const std::optional<int> handed =
+                   HandOverToHolder(*command, options, globalArgs, commandArgs, out, err)) {
+        return *handed;
+    }
+    return RunCommand(*command, options, commandArgs, out, err, in, hosted);
 }
 
 }  // namespace
@@ -409,6 +425,14 @@ int RunCliWith(const TCliRegistry& registry, const QStringList& args, FILE* out,
         ownApp = std::make_unique<QCoreApplication>(argc, argv);
     }
     const int result = Dispatch(registry, args, out, err, in);
+    fflush(out);
+    fflush(err);
+    return result;
+}
+
+int RunHostedCli(const TCliRegistry& registry, const QStringList& args, TProfileContext& profile,
+                 FILE* out, FILE* err) {
+    const int result = Dispatch(registry, args, out, err, nullptr, &profile);
     fflush(out);
     fflush(err);
     return result;

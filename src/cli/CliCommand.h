@@ -32,6 +32,7 @@ struct TCliOption {
 
 class TCliContext;
 class TCliArgs;
+class TProfileContext;
 
 // One command: the words that name it, its positional arguments and options, and what it does.
 // The framework parses and checks the command line against this description (unknown options,
@@ -115,6 +116,10 @@ public:
 
     const TCliGlobalOptions& Options() const { return m_options; }
     const TCliCommand* Command() const { return m_command; }
+    // The profile that the program running this command holds open, when the command was
+    // handed over to it; commands then work on it instead of opening one.
+    TProfileContext* HostedProfile() const { return m_hosted; }
+    void SetHostedProfile(TProfileContext* profile) { m_hosted = profile; }
 
     // Standard output.
     void Print(const QString& text);
@@ -141,6 +146,7 @@ private:
     FILE* m_err;
     FILE* m_in;
     TerminalPrompts m_prompts;
+    TProfileContext* m_hosted = nullptr;
 };
 
 // Every command of the program. Each command file adds its own through a Register...Commands

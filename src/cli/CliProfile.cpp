@@ -4,12 +4,18 @@
 
 #include "cli/CliCommand.h"
 #include "engine/Sending.h"
+#include "engine/uWysylacz.h"
+#include "messages/Archive.h"
+#include "messages/Queue.h"
 #include "messages/DataCore.h"
 #include "platform/Platform.h"
 #include "store/Log.h"
 
 TProfileEnvironment TCliProfile::EnvironmentFor(const TCliContext& cli) {
-    const TCliGlobalOptions& options = cli.Options();
+    return EnvironmentFor(cli.Options());
+}
+
+TProfileEnvironment TCliProfile::EnvironmentFor(const TCliGlobalOptions& options) {
     TProfileEnvironment env;
     env.ProgramDir = options.programDir;
     env.AppDataDir = AppDataDir();
@@ -26,6 +32,8 @@ TCliProfile::~TCliProfile() {
 }
 
 int TCliProfile::Finish(int exitCode) {
+    if (m_borrowed)
+        return saveBorrowed(exitCode);
     if (!m_context)
         return exitCode;
     std::unique_ptr<TProfileContext> context = std::move(m_context);
@@ -61,7 +69,67 @@ bool TCliProfile::OpenForAccess(const QString& name) {
     return open(name, false);
 }
 
+bool TCliProfile::SendRunActive() {
+    const TSending* sending = Context().Find<TSending>();
+    return sending && sending->Sender() && sending->Sender()->IsSending();
+}
+
+bool TCliProfile::borrow(TProfileContext& hosted, bool sending) {
+    if (sending) {
+        m_cli.Fail(QStringLiteral("Profil %1 jest otwarty w innym programie; wysyła ten program.")
+                       .arg(hosted.Paths().ProfileName));
+        return false;
+    }
+    // The holder opened the profile with its password; the client proves it knows it too.
+    if (hosted.Index().HasPassword()) {
+        const std::optional<QString>& password = m_cli.Options().password;
+        if (!password || !hosted.Index().CheckPassword(*password)) {
+            m_cli.Fail(
+                QStringLiteral("Błędne hasło do profilu %1.").arg(hosted.Paths().ProfileName));
+            return false;
+        }
+    }
+    m_borrowed = &hosted;
+    return true;
+}
+
+int TCliProfile::saveBorrowed(int exitCode) {
+    TProfileContext& context = *m_borrowed;
+    m_borrowed = nullptr;
+    if (!m_saveOnClose)
+        return exitCode;
+    QStringList problems;
+    if (TQueue* queue = context.Find<TQueue>()) {
+        if (const TDataFileResult saved = queue->Save(); !saved.ok)
+            problems << saved.error;
+        // The holder's list and due-time scheduler learn of whatever the command did.
+        queue->NotifyChanged();
+    }
+    if (TArchive* archive = context.Find<TArchive>(); archive && archive->IsLoaded()) {
+        if (const TDataFileResult saved = archive->Save(); !saved.ok)
+            problems << saved.error;
+    }
+    QString error;
+    if (!context.Config().SaveConfig(context.Paths().ConfigPath, context.Index(),
+                                     context.Environment().Window, &error)) {
+        problems << error;
+    }
+    if (!context.Index().Save(context.Paths().DataFile(QStringLiteral("zaszyfrowane.xml")),
+                              &error)) {
+        problems << error;
+    }
+    if (problems.isEmpty())
+        return exitCode;
+    for (const QString& problem : problems)
+        m_cli.PrintError(QStringLiteral("kurinos-cli: nie udało się zapisać: ") + problem);
+    return kExitFailed;
+}
+
 bool TCliProfile::open(const QString& name, bool saveOnClose, bool sending) {
+    if (TProfileContext* hosted = m_cli.HostedProfile()) {
+        m_saveOnClose = saveOnClose;
+        return borrow(*hosted, sending);
+    }
     // A name the program would quietly replace by "Ogólny" is refused on the command line.
     if (!name.isEmpty() && !QFileInfo(ProfileRoot() + name).isDir()) {
         m_cli.Fail(QStringLiteral("Profil %1 nie istnieje.").arg(name));

@@ -207,7 +207,8 @@ int QueueImport(TCliContext& cli, const TCliArgs& args) {
     if (!profile.Open())
         return kExitFailed;
     TQueue& queue = *profile.Context().Find<TQueue>();
-    const TSmsFileResult result = ImportSmsTree(cli, *queue.Root(), *format, args.Arg(1));
+    const TSmsFileResult result =
+        ImportSmsTree(cli, *queue.Root(), *format, args.Arg(1), profile.SendRunActive());
     if (result.Messages > 0)
         queue.NotifyChanged();
     return profile.Finish(result.Ok ? kExitOk : kExitFailed);

@@ -1,15 +1,18 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include <unistd.h>
 
 #include <QEventLoop>
 #include <QSocketNotifier>
 
+#include "cli/CliApp.h"
 #include "cli/CliCommand.h"
 #include "cli/CliCommands.h"
 #include "cli/CliProfile.h"
+#include "cli/HandOver.h"
 #include "engine/Sending.h"
 #include "engine/uWysylacz.h"
 #include "store/Log.h"
@@ -75,19 +78,34 @@ private:
 };
 
 // What both commands run on: the profile with its sender, the log on standard output, an
-// event loop and the signals that stop it.
+// event loop and the signals that stop it. With hostCommands the profile also takes the
+// commands that other kurinos-cli processes hand over while this one holds it.
 int WithSender(TCliContext& cli,
-               const std::function<int(TWysylacz&, QEventLoop&, const TStopSignals&)>& body) {
+               const std::function<int(TWysylacz&, QEventLoop&, const TStopSignals&)>& body,
+               bool hostCommands = false) {
     TCliProfile profile(cli);
     if (!profile.OpenForSending())
         return kExitFailed;
+    std::optional<TCliCommandHost> host;
+    if (hostCommands) {
+        host.emplace(profile.Context(), BuiltinCommands());
+        if (QString error; !host->Listen(&error)) {
+            cli.PrintError(QStringLiteral("kurinos-cli: polecenia innych procesów nie będą "
+                                          "przyjmowane: ") +
+                           error);
+            host.reset();
+        }
+    }
     TWysylacz& sender = *profile.Context().Find<TSending>()->Sender();
     TPrintedLog log(cli);
     const ScopedLogSink logGuard(&log);
     QEventLoop loop;
     LogRunProgress(sender, &loop);
     const TStopSignals stopSignals;
-    return profile.Finish(body(sender, loop, stopSignals));
+    const int result = body(sender, loop, stopSignals);
+    // The socket goes before the lock, so that it never outlives the holding.
+    host.reset();
+    return profile.Finish(result);
 }
 
 int Send(TCliContext& cli, const TCliArgs& args) {
@@ -112,18 +130,21 @@ int Send(TCliContext& cli, const TCliArgs& args) {
 }
 
 int RunScheduler(TCliContext& cli, const TCliArgs&) {
-    return WithSender(cli, [&](TWysylacz& sender, QEventLoop& loop, const TStopSignals& stop) {
-        if (!stop.Notifier())
-            return cli.Fail(QStringLiteral("Nie można czekać na sygnał zakończenia."));
-        QObject::connect(stop.Notifier(), &QSocketNotifier::activated, &loop, [&] {
-            sender.Stop();
-            loop.quit();
-        });
-        cli.PrintError(QStringLiteral(
-            "kurinos-cli: wiadomości z terminem są wysyłane o czasie; Ctrl+C kończy."));
-        loop.exec();
-        return kExitOk;
-    });
+    return WithSender(
+        cli,
+        [&](TWysylacz& sender, QEventLoop& loop, const TStopSignals& stop) {
+            if (!stop.Notifier())
+                return cli.Fail(QStringLiteral("Nie można czekać na sygnał zakończenia."));
+            QObject::connect(stop.Notifier(), &QSocketNotifier::activated, &loop, [&] {
+                sender.Stop();
+                loop.quit();
+            });
+            cli.PrintError(QStringLiteral(
+                "kurinos-cli: wiadomości z terminem są wysyłane o czasie; Ctrl+C kończy."));
+            loop.exec();
+            return kExitOk;
+        },
+        true);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ int ExportSmsTree(TCliContext& cli, TCliProfile& profile, const TxdataNode& root
                   TSmsFileFormat format, const QString& file, const QString& emptyText) {
     // The core has shown the reason of a failure as a warning already.
     const TSmsFileResult result =
-        RunSmsExport(root, file, format, profile.Context().Config(), false);
+        RunSmsExport(root, file, format, profile.Context().Config(), profile.SendRunActive());
     if (!result.Ok)
         return profile.Finish(kExitFailed);
     if (!result.Written) {
@@ -41,8 +41,8 @@ int ExportSmsTree(TCliContext& cli, TCliProfile& profile, const TxdataNode& root
 }
 
 TSmsFileResult ImportSmsTree(TCliContext& cli, TxdataNode& root, TSmsFileFormat format,
-                             const QString& file) {
-    const TSmsFileResult result = RunSmsImport(root, file, format, false);
+                             const QString& file, bool sendRunActive) {
+    const TSmsFileResult result = RunSmsImport(root, file, format, sendRunActive);
     if (result.Ok) {
         cli.PrintLine(QStringLiteral("Zaimportowano %1 %2.")
                           .arg(result.Messages)

@@ -22,6 +22,6 @@ int ExportSmsTree(TCliContext& cli, TCliProfile& profile, const TxdataNode& root
                   TSmsFileFormat format, const QString& file, const QString& emptyText);
 // Appends the records of FILE to the tree. Those of the lines before a bad one stay, as in the
 // program. A successful import is reported with the number of messages it added; the reason of
-// a failure has been shown by the core already.
+// a failure has been shown by the core already. A kCSV import is refused during a send run.
 TSmsFileResult ImportSmsTree(TCliContext& cli, TxdataNode& root, TSmsFileFormat format,
-                             const QString& file);
+                             const QString& file, bool sendRunActive = false);

@@ -14,6 +14,71 @@
 
 namespace {
 
+// How the raw bytes of a file are read: the program's own windows-1250, or UTF-8 for a file that
+// a modern editor saved. The broken bar is one byte in the first and two in the second; every
+// other byte the readers look for (line ends, tabs, "=", the kind letters) is ASCII and cannot
+// appear inside a UTF-8 sequence.
+struct TTextEncoding {
+    QByteArrayView Bar;
+    bool Utf8 = false;
+
+    QString Decode(QByteArrayView bytes) const {
+        return Utf8 ? QString::fromUtf8(bytes) : Cp1250::Decode(bytes);
+    }
+    // The length of the broken bar at i, or 0 when there is none.
+    qsizetype BarAt(QByteArrayView line, qsizetype i) const {
+        return line.sliced(i).startsWith(Bar) ? Bar.size() : 0;
+    }
+};
+
+const TTextEncoding kCp1250Text{QByteArrayView("\xA6", 1), false};
+const TTextEncoding kUtf8Text{QByteArrayView("\xC2\xA6", 2), true};
+
+// Whether the bytes are valid UTF-8 holding at least one character beyond ASCII: only then can
+// the file not be the plain windows-1250 the format writes (windows-1250 letters form valid
+// UTF-8 sequences only by rare chance, and never whole words of them).
+bool IsNonAsciiUtf8(QByteArrayView bytes) {
+    bool nonAscii = false;
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        nonAscii = true;
+        int length = 0;
+        char32_t code = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > n)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond Unicode are no valid UTF-8.
+        if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
+            (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            return false;
+        }
+        i += length;
+    }
+    return nonAscii;
+}
+
 struct TImportColumn {
     QString Name;
     bool Attribute = false;
@@ -22,7 +87,7 @@ struct TImportColumn {
 };
 
 // CR LF, LF and a lone CR each end a line; a break at the very end opens no further line.
-std::vector<QByteArrayView> SplitLines(const QByteArray& bytes) {
+std::vector<QByteArrayView> SplitLines(QByteArrayView bytes) {
     std::vector<QByteArrayView> lines;
     const char* p = bytes.constData();
     const qsizetype n = bytes.size();
@@ -50,51 +115,66 @@ int HexDigit(char c) {
     return -1;
 }
 
-QString PercentDecode(QByteArrayView field) {
+// Escaped bytes are windows-1250 as the format writes them, whatever the file's own text is.
+QString PercentDecode(QByteArrayView field, const TTextEncoding& encoding) {
     bool plain = true;
     for (const char c : field)
         plain = plain && c != '%' && c != '+' && c != '&';
     if (plain)
-        return Cp1250::Decode(field);
-    QByteArray out;
-    out.reserve(field.size());
+        return encoding.Decode(field);
+    QString text;
+    QByteArray raw;
+    QByteArray escaped;
+    auto flushRaw = [&] {
+        text += encoding.Decode(raw);
+        raw.clear();
+    };
+    auto flushEscaped = [&] {
+        text += Cp1250::Decode(escaped);
+        escaped.clear();
+    };
     const qsizetype n = field.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char c = field[i];
         if (c == '&')
             break;
-        if (c == '+') {
-            out.append(' ');
-            continue;
-        }
         if (c == '%' && i + 2 < n && HexDigit(field[i + 1]) >= 0 && HexDigit(field[i + 2]) >= 0) {
-            out.append(char(HexDigit(field[i + 1]) * 16 + HexDigit(field[i + 2])));
+            flushRaw();
+            escaped.append(char(HexDigit(field[i + 1]) * 16 + HexDigit(field[i + 2])));
             i += 2;
             continue;
         }
-        out.append(c);
+        flushEscaped();
+        raw.append(c == '+' ? ' ' : c);
     }
-    return Cp1250::Decode(out);
+    flushRaw();
+    flushEscaped();
+    return text;
 }
 
 // Header entries are brackets of 0xA6; outside them only the kind letters count and the current
 // kind carries over to the next entry.
-std::vector<TImportColumn> ReadKCsvHeader(QByteArrayView line) {
+// kindMarked tells whether any kind letter stood outside the entries: a line of data has none.
+std::vector<TImportColumn> ReadKCsvHeader(QByteArrayView line, const TTextEncoding& encoding,
+                                          bool& kindMarked) {
     std::vector<TImportColumn> columns;
     QHash<QString, int> columnOf;
     bool inside = false;
     bool attribute = false;
+    kindMarked = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const char c = line[i];
-        if (c == kBrokenBar) {
+        if (const qsizetype bar = encoding.BarAt(line, i)) {
             if (!inside) {
                 inside = true;
-                start = i + 1;
+                start = i + bar;
+                i += bar - 1;
                 continue;
             }
             inside = false;
-            const QString name = Cp1250::Decode(line.sliced(start, i - start));
+            const QString name = encoding.Decode(line.sliced(start, i - start));
+            i += bar - 1;
             const QString key = FieldKey(name);
             const auto it = columnOf.constFind(key);
             if (it != columnOf.cend()) {
@@ -105,23 +185,27 @@ std::vector<TImportColumn> ReadKCsvHeader(QByteArrayView line) {
             }
         } else if (!inside && (c == 'A' || c == 'P')) {
             attribute = c == 'A';
+            kindMarked = true;
         }
     }
     return columns;
 }
 
-std::vector<QByteArrayView> ReadKCsvFields(QByteArrayView line) {
+std::vector<QByteArrayView> ReadKCsvFields(QByteArrayView line, const TTextEncoding& encoding) {
     std::vector<QByteArrayView> fields;
     bool inside = false;
     qsizetype start = 0;
+    const qsizetype barSize = encoding.Bar.size();
+    const char barLead = encoding.Bar.front();
     for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i] != kBrokenBar)
+        if (line[i] != barLead || (barSize > 1 && !encoding.BarAt(line, i)))
             continue;
         if (inside)
             fields.push_back(line.sliced(start, i - start));
         else
-            start = i + 1;
+            start = i + barSize;
         inside = !inside;
+        i += barSize - 1;
     }
     return fields;
 }
@@ -139,15 +223,20 @@ std::vector<QByteArrayView> SplitAtTabs(QByteArrayView line) {
     return fields;
 }
 
-// A repeated name keeps both places; both take the kind of the first.
-std::vector<TImportColumn> ReadTabHeader(QByteArrayView line) {
+// A repeated name keeps both places; both take the kind of the first. kindMarked tells whether
+// any entry ends in "=A" or "=P" as the export writes them: a line of data has none.
+std::vector<TImportColumn> ReadTabHeader(QByteArrayView line, const TTextEncoding& encoding,
+                                         bool& kindMarked) {
     std::vector<TImportColumn> columns;
+    kindMarked = false;
     if (line.isEmpty())
         return columns;
     QHash<QString, int> firstOf;
     for (const QByteArrayView entry : SplitAtTabs(line)) {
+        if (entry.endsWith("=A") || entry.endsWith("=P"))
+            kindMarked = true;
         const qsizetype eq = entry.indexOf('=');
-        const QString name = Cp1250::Decode(eq < 0 ? entry : entry.first(eq));
+        const QString name = encoding.Decode(eq < 0 ? entry : entry.first(eq));
         const bool attribute = eq >= 0 && entry.sliced(eq + 1) == QByteArrayView("A");
         const QString key = FieldKey(name);
         const auto it = firstOf.constFind(key);
@@ -188,8 +277,17 @@ QString EarlierMessages(int count) {
 
 }  // namespace
 
-TSmsFileResult ImportSmsBytes(TxdataNode& root, const QByteArray& bytes, TSmsFileFormat format) {
+TSmsFileResult ImportSmsBytes(TxdataNode& root, const QByteArray& fileBytes,
+                              TSmsFileFormat format) {
     TSmsFileResult result;
+    QByteArrayView bytes(fileBytes);
+    const TTextEncoding* encoding = &kCp1250Text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bytes = bytes.sliced(3);
+        encoding = &kUtf8Text;
+    } else if (IsNonAsciiUtf8(bytes)) {
+        encoding = &kUtf8Text;
+    }
     const std::vector<QByteArrayView> lines = SplitLines(bytes);
     if (lines.empty()) {
         result.Ok = false;
@@ -197,8 +295,32 @@ TSmsFileResult ImportSmsBytes(TxdataNode& root, const QByteArray& bytes, TSmsFil
         return result;
     }
     const bool kcsv = format == TSmsFileFormat::KCsv;
-    const std::vector<TImportColumn> columns =
-        kcsv ? ReadKCsvHeader(lines[0]) : ReadTabHeader(lines[0]);
+    bool kindMarked = false;
+    const std::vector<TImportColumn> columns = kcsv
+                                                   ? ReadKCsvHeader(lines[0], *encoding, kindMarked)
+                                                   : ReadTabHeader(lines[0], *encoding, kindMarked);
+    // Lines without any column would only add empty messages: this is not such a file.
+    if (columns.empty() && lines.size() > 1) {
+        result.Ok = false;
+        result.Error = QStringLiteral(
+            "Nie można zaimportować SMSów: pierwszy wiersz pliku nie opisuje żadnego pola.");
+        return result;
+    }
+    // Without its header the first message would be taken for the field names and every other
+    // message filed under them.
+    if (!columns.empty() && !kindMarked) {
+        result.Ok = false;
+        result.Error = kcsv ? QStringLiteral(
+                                  "Nie można zaimportować SMSów: plik nie zaczyna się nagłówkiem "
+                                  "kCSV (pola w postaci A¦nazwa¦ albo P¦nazwa¦). Pierwszy wiersz "
+                                  "wygląda na wiadomość; nic nie zaimportowano.")
+                            : QStringLiteral(
+                                  "Nie można zaimportować SMSów: plik nie zaczyna się nagłówkiem "
+                                  "(pola w postaci nazwa=A albo nazwa=P, rozdzielone "
+                                  "tabulatorami). Pierwszy wiersz wygląda na wiadomość; nic nie "
+                                  "zaimportowano.");
+        return result;
+    }
     for (const TImportColumn& column : columns) {
         if (!IsPortableFieldName(column.Name)) {
             result.Ok = false;
@@ -208,14 +330,6 @@ TSmsFileResult ImportSmsBytes(TxdataNode& root, const QByteArray& bytes, TSmsFil
                                .arg(column.Name);
             return result;
         }
-    }
-
-    // Lines without any column would only add empty messages: this is not such a file.
-    if (columns.empty() && lines.size() > 1) {
-        result.Ok = false;
-        result.Error = QStringLiteral(
-            "Nie można zaimportować SMSów: pierwszy wiersz pliku nie opisuje żadnego pola.");
-        return result;
     }
 
     const QString smsName = QStringLiteral("SMS");
@@ -229,7 +343,8 @@ TSmsFileResult ImportSmsBytes(TxdataNode& root, const QByteArray& bytes, TSmsFil
                            EarlierMessages(result.Messages);
             return result;
         }
-        const std::vector<QByteArrayView> fields = kcsv ? ReadKCsvFields(line) : SplitAtTabs(line);
+        const std::vector<QByteArrayView> fields =
+            kcsv ? ReadKCsvFields(line, *encoding) : SplitAtTabs(line);
         if (fields.size() < columns.size()) {
             result.Ok = false;
             result.Error =
@@ -244,7 +359,7 @@ TSmsFileResult ImportSmsBytes(TxdataNode& root, const QByteArray& bytes, TSmsFil
         auto message = std::make_unique<TxdataNode>(smsName);
         for (size_t i = 0; i < columns.size(); ++i) {
             StoreField(*message, columns[i],
-                       kcsv ? PercentDecode(fields[i]) : Cp1250::Decode(fields[i]));
+                       kcsv ? PercentDecode(fields[i], *encoding) : encoding->Decode(fields[i]));
         }
         root.AddChild(std::move(message));
         ++result.Messages;

@@ -8,7 +8,11 @@
 class TxdataNode;
 
 // Reads a whole kCSV or tab-separated file (bytes) and appends one "SMS" element per data line
-// to root, fields in header order, as attributes or child elements by their column kind. A
+// to root, fields in header order, as attributes or child elements by their column kind. The
+// file is windows-1250, unless it starts with a UTF-8 byte-order mark or is valid UTF-8 holding
+// more than ASCII: then its text is read as UTF-8 (percent escapes of kCSV stay windows-1250).
+// A first line that names fields but marks none of them with its kind (a file without its
+// header, whose first line is a message) is refused before anything is appended. A
 // file without any line, a header without any field (when data lines follow), a header naming
 // a field the data tree cannot hold, an empty data line or a line with fewer fields than the
 // header ends the import with an error; the messages of the lines before stay appended, and

@@ -80,16 +80,9 @@ bool TProfileContext::Open(const QString& requestedProfile) {
 
 bool TProfileContext::acquireLock() {
     releaseLock();
-    // One lock per profile directory, outside the profile so that it never lands in an export.
-    QString dir = m_env.LockDir;
-    if (dir.isEmpty())
-        dir = RuntimeDir();
-    QDir().mkpath(dir);
-    const QByteArray key = QCryptographicHash::hash(
-        QFileInfo(m_paths.ProfileDir).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1);
-    m_lock = std::make_unique<QLockFile>(dir + QStringLiteral("/kurinos-profil-") +
-                                         QString::fromLatin1(key.toHex().left(16)) +
-                                         QStringLiteral(".lock"));
+    const QString path = ProfileLockPath(m_env.LockDir, m_paths.ProfileDir);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    m_lock = std::make_unique<QLockFile>(path);
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0))
         return true;
@@ -118,6 +111,20 @@ bool TProfileContext::takeOverUnreadableLock() {
     if (m_lock->error() != QLockFile::LockFailedError || m_lock->getLockInfo(&pid, &host, &app))
         return false;
     return m_lock->removeStaleLockFile() && m_lock->tryLock(0);
+}
+
+QString ProfileLockPath(const QString& lockDir, const QString& profileDir) {
+    QString dir = lockDir;
+    if (dir.isEmpty())
+        dir = RuntimeDir();
+    const QByteArray key = QCryptographicHash::hash(
+        QFileInfo(profileDir).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1);
+    return QDir::cleanPath(dir) + QStringLiteral("/kurinos-profil-") +
+           QString::fromLatin1(key.toHex().left(16)) + QStringLiteral(".lock");
+}
+
+QString TProfileContext::LockPath() const {
+    return m_lock ? m_lock->fileName() : QString();
 }
 
 void TProfileContext::releaseLock() {

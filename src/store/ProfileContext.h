@@ -54,6 +54,12 @@ struct TProfileEnvironment {
     std::function<std::optional<QString>(const QStringList& profiles)> ChooseProfile;
 };
 
+// The open lock of the profile in that directory: one file per profile directory in lockDir (the
+// user's runtime directory when empty), outside the profile so that it never lands in an export.
+// Whoever holds it has the profile open; everything else about a running holder (its command
+// socket) is named after it.
+QString ProfileLockPath(const QString& lockDir, const QString& profileDir);
+
 // The address shown in the notice about the program's web site.
 inline constexpr char kVendorSiteAddress[] = "https://kurinos.example/";
 
@@ -107,6 +113,8 @@ public:
     const QStringList& LoadProblems() const { return m_loadProblems; }
 
     const TProfileEnvironment& Environment() const { return m_env; }
+    // The lock this context holds while the profile is open; empty otherwise.
+    QString LockPath() const;
     const TProfilePaths& Paths() const { return m_paths; }
     TProfilKonfig& ProfilKonfig() { return m_konfig; }
     TEncryptedIndex& Index() { return *m_index; }

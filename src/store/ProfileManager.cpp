@@ -79,15 +79,52 @@ bool ImportProfile(const QString& profileRoot, const QString& archivePath, const
         answer = result.Text;
         return result.IsOk() && !answer.isEmpty();
     };
-    const TZipResult result = ZipExtractAll(archivePath, target + u'/', password, ask);
+    TZipLimits limits;
+    limits.maxTotalBytes = kProfileImportMaxBytes;
+    limits.maxEntryBytes = kProfileImportMaxEntryBytes;
+    const TZipResult result = ZipExtractAll(archivePath, target + u'/', password, ask, limits);
     if (!result.ok) {
         // A profile folder made only for this import goes again; an existing one keeps its files.
         if (!existed)
             QDir(target).removeRecursively();
-        MyMessage(QStringLiteral("Nie udało się zaimportować profilu."), QStringLiteral("Błąd"));
+        MyMessage(ProfileImportFailureText(result, archivePath), QStringLiteral("Błąd"));
         return false;
     }
     return true;
+}
+
+QString ProfileImportFailureText(const TZipResult& result, const QString& archivePath) {
+    const QString failed = QStringLiteral("Nie udało się zaimportować profilu. ");
+    const auto megabytes = [](qint64 bytes) { return QString::number(bytes / (1024 * 1024)); };
+    switch (result.failure) {
+        case TZipFailure::NotArchive:
+            return failed + QStringLiteral("Plik „%1” nie jest archiwum ZIP albo jest uszkodzony.")
+                                .arg(QDir::toNativeSeparators(archivePath));
+        case TZipFailure::Password:
+            return failed + QStringLiteral(
+                                "Archiwum jest zabezpieczone hasłem, a podane hasło jest "
+                                "błędne albo go nie podano.");
+        case TZipFailure::OutsideBase:
+            return failed + QStringLiteral(
+                                "Plik „%1” z archiwum znalazłby się poza katalogiem "
+                                "profilu; archiwum odrzucono.")
+                                .arg(result.entry);
+        case TZipFailure::TooLarge:
+            return failed + QStringLiteral(
+                                "Po rozpakowaniu archiwum zajęłoby więcej niż %1 MB "
+                                "(albo jeden plik więcej niż %2 MB); archiwum odrzucono.")
+                                .arg(megabytes(kProfileImportMaxBytes),
+                                     megabytes(kProfileImportMaxEntryBytes));
+        case TZipFailure::Damaged:
+            return failed +
+                   QStringLiteral("Plik „%1” w archiwum jest uszkodzony.").arg(result.entry);
+        case TZipFailure::Writing:
+            return failed + QStringLiteral("Nie udało się zapisać pliku „%1” na dysku (%2).")
+                                .arg(result.entry, result.error);
+        case TZipFailure::None:
+            break;
+    }
+    return failed + result.error;
 }
 
 void ChangeProfilePassword(TEncryptedIndex& index, const QString& profileName) {

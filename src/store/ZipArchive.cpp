@@ -52,9 +52,12 @@ QString ErrorText(int zipErrorCode) {
     return text;
 }
 
-TZipResult Fail(const QString& error) {
+TZipResult Fail(const QString& error, TZipFailure failure = TZipFailure::None,
+                const QString& entry = QString()) {
     TZipResult result;
     result.error = error;
+    result.failure = failure;
+    result.entry = entry;
     return result;
 }
 
@@ -164,6 +167,54 @@ public:
     virtual bool Write(const char* data, qint64 size, QString& error) = 0;
     virtual bool Finish(QString& error) = 0;
     virtual void Abort() = 0;
+    // A failed Write was a limit on the size, not the disk.
+    virtual bool Exceeded() const { return false; }
+};
+
+// Counts what really comes out of an entry against its declared size and the limits of the
+// whole extraction; passes everything else on.
+class TLimitedSink : public TSink {
+public:
+    TLimitedSink(TSink& inner, const TZipLimits& limits, zip_uint64_t declaredSize, qint64& total)
+        : m_inner(inner), m_limits(limits), m_declared(declaredSize), m_total(total) {}
+
+    bool Begin(QString& error) override {
+        m_written = 0;
+        m_exceeded = false;
+        return m_inner.Begin(error);
+    }
+    bool Write(const char* data, qint64 size, QString& error) override {
+        m_written += size;
+        m_total += size;
+        if (static_cast<zip_uint64_t>(m_written) > m_declared) {
+            error = QStringLiteral("Entry is larger than its recorded size");
+            m_exceeded = true;
+        } else if (m_limits.maxEntryBytes > 0 && m_written > m_limits.maxEntryBytes) {
+            error = QStringLiteral("Entry is larger than %1 bytes").arg(m_limits.maxEntryBytes);
+            m_exceeded = true;
+        } else if (m_limits.maxTotalBytes > 0 && m_total > m_limits.maxTotalBytes) {
+            error =
+                QStringLiteral("Archive unpacks to more than %1 bytes").arg(m_limits.maxTotalBytes);
+            m_exceeded = true;
+        }
+        return !m_exceeded && m_inner.Write(data, size, error);
+    }
+    bool Finish(QString& error) override { return m_inner.Finish(error); }
+    void Abort() override {
+        // A retry with another password starts the entry again.
+        m_total -= m_written;
+        m_written = 0;
+        m_inner.Abort();
+    }
+    bool Exceeded() const override { return m_exceeded; }
+
+private:
+    TSink& m_inner;
+    const TZipLimits& m_limits;
+    zip_uint64_t m_declared;
+    qint64& m_total;
+    qint64 m_written = 0;
+    bool m_exceeded = false;
 };
 
 // Writes through QSaveFile, so a failed or interrupted entry never leaves a truncated file.
@@ -241,6 +292,7 @@ public:
         // Guards memory against an entry that inflates beyond what its header claims.
         if (m_declaredSize && static_cast<zip_uint64_t>(m_out.size() + size) > *m_declaredSize) {
             error = QStringLiteral("Entry is larger than its recorded size");
+            m_exceeded = true;
             return false;
         }
         m_out.append(data, static_cast<qsizetype>(size));
@@ -249,10 +301,12 @@ public:
 
     bool Finish(QString&) override { return true; }
     void Abort() override { m_out.clear(); }
+    bool Exceeded() const override { return m_exceeded; }
 
 private:
     QByteArray& m_out;
     std::optional<zip_uint64_t> m_declaredSize;
+    bool m_exceeded = false;
 };
 
 // The password of one operation: the one given first, then at most three answers in all from
@@ -291,7 +345,7 @@ private:
     bool m_given_up = false;
 };
 
-enum class TUnpackStatus { Ok, Unpacking, Moving, Password };
+enum class TUnpackStatus { Ok, Unpacking, Moving, Password, TooLarge };
 
 struct TUnpackOutcome {
     TUnpackStatus status = TUnpackStatus::Ok;
@@ -353,8 +407,9 @@ TUnpackOutcome UnpackEntry(zip_t* archive, zip_uint64_t index, TPasswordState& p
                 return {TUnpackStatus::Unpacking, text};
             }
             if (!sink.Write(buffer.constData(), read, error)) {
+                const bool exceeded = sink.Exceeded();
                 sink.Abort();
-                return {TUnpackStatus::Moving, error};
+                return {exceeded ? TUnpackStatus::TooLarge : TUnpackStatus::Moving, error};
             }
         }
         if (retry)
@@ -367,45 +422,96 @@ TUnpackOutcome UnpackEntry(zip_t* archive, zip_uint64_t index, TPasswordState& p
 
 enum class TExtractMode { StopAtFirstFailure, ReportAndGoOn };
 
+TZipFailure FailureOf(TUnpackStatus status) {
+    switch (status) {
+        case TUnpackStatus::Ok:
+            return TZipFailure::None;
+        case TUnpackStatus::Unpacking:
+            return TZipFailure::Damaged;
+        case TUnpackStatus::Moving:
+            return TZipFailure::Writing;
+        case TUnpackStatus::Password:
+            return TZipFailure::Password;
+        case TUnpackStatus::TooLarge:
+            return TZipFailure::TooLarge;
+    }
+    return TZipFailure::Damaged;
+}
+
 TZipResult Extract(const QString& archivePath, const QString& baseDir, const QString& excluded,
                    TExtractMode mode, const TZipItemFailureCallback& itemFailure,
-                   const QString& password, const TZipPasswordCallback& needPassword) {
+                   const QString& password, const TZipPasswordCallback& needPassword,
+                   const TZipLimits& limits = {}) {
     ZipPtr archive;
     QString error;
     if (!OpenForReading(archivePath, archive, error))
-        return Fail(error);
+        return Fail(error, TZipFailure::NotArchive);
+    const bool limited = limits.maxTotalBytes > 0 || limits.maxEntryBytes > 0;
 
     struct TEntry {
         zip_uint64_t index;
         QString name;
         std::optional<TEntryPath> path;
+        zip_uint64_t declaredSize = 0;
     };
     QList<TEntry> entries;
+    zip_uint64_t declaredTotal = 0;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        TEntry entry{index, EntryName(archive.get(), index), std::nullopt};
+        TEntry entry{index, EntryName(archive.get(), index), std::nullopt, 0};
         if (!excluded.isEmpty() && entry.name.compare(excluded, Qt::CaseInsensitive) == 0)
             continue;
         entry.path = SafeEntryPath(entry.name);
         // A hostile archive is refused as a whole before any of it is written.
         if (!entry.path && mode == TExtractMode::StopAtFirstFailure)
             return Fail(QStringLiteral("Entry \"%1\" would be extracted outside %2")
-                            .arg(entry.name, baseDir));
+                            .arg(entry.name, baseDir),
+                        TZipFailure::OutsideBase, entry.name);
+        if (limited) {
+            zip_stat_t stat;
+            zip_stat_init(&stat);
+            if (zip_stat_index(archive.get(), index, 0, &stat) != 0 ||
+                !(stat.valid & ZIP_STAT_SIZE)) {
+                return Fail(QStringLiteral("%1: %2").arg(
+                                entry.name, QString::fromUtf8(zip_strerror(archive.get()))),
+                            TZipFailure::Damaged, entry.name);
+            }
+            entry.declaredSize = stat.size;
+            declaredTotal += stat.size;
+            if (limits.maxEntryBytes > 0 &&
+                stat.size > static_cast<zip_uint64_t>(limits.maxEntryBytes)) {
+                return Fail(QStringLiteral("%1: entry unpacks to %2 bytes, more than %3")
+                                .arg(entry.name)
+                                .arg(stat.size)
+                                .arg(limits.maxEntryBytes),
+                            TZipFailure::TooLarge, entry.name);
+            }
+            // Checked on every step, so that the sum cannot wrap around.
+            if (limits.maxTotalBytes > 0 &&
+                declaredTotal > static_cast<zip_uint64_t>(limits.maxTotalBytes)) {
+                return Fail(QStringLiteral("Archive unpacks to more than %1 bytes")
+                                .arg(limits.maxTotalBytes),
+                            TZipFailure::TooLarge);
+            }
+        }
         entries.append(entry);
     }
 
     if (!QDir().mkpath(baseDir))
-        return Fail(QStringLiteral("Cannot create directory %1").arg(baseDir));
+        return Fail(QStringLiteral("Cannot create directory %1").arg(baseDir),
+                    TZipFailure::Writing);
     const QString canonicalBase = QFileInfo(baseDir).canonicalFilePath();
     const QDir base(canonicalBase);
 
     TPasswordState passwordState(password, needPassword);
     TZipResult result = Success();
-    auto entryFailed = [&](const TEntry& entry, TZipItemFailure kind, const QString& text) {
+    qint64 unpackedTotal = 0;
+    auto entryFailed = [&](const TEntry& entry, TZipItemFailure kind, const QString& text,
+                           TZipFailure failure) {
         const QString line = QStringLiteral("%1: %2").arg(entry.name, text);
         if (mode == TExtractMode::StopAtFirstFailure) {
-            result = Fail(line);
+            result = Fail(line, failure, entry.name);
             return;
         }
         ++result.failedEntries;
@@ -418,7 +524,8 @@ TZipResult Extract(const QString& archivePath, const QString& baseDir, const QSt
     for (const TEntry& entry : std::as_const(entries)) {
         if (!entry.path) {
             entryFailed(entry, TZipItemFailure::Unpacking,
-                        QStringLiteral("would be extracted outside %1").arg(baseDir));
+                        QStringLiteral("would be extracted outside %1").arg(baseDir),
+                        TZipFailure::OutsideBase);
             continue;
         }
         const QString target = base.filePath(entry.path->relative);
@@ -427,20 +534,24 @@ TZipResult Extract(const QString& archivePath, const QString& baseDir, const QSt
         if (!ExistingPartIsInside(directory, canonicalBase)) {
             entryFailed(entry, TZipItemFailure::Unpacking,
                         QStringLiteral("would be extracted outside %1 through a symbolic link")
-                            .arg(baseDir));
+                            .arg(baseDir),
+                        TZipFailure::OutsideBase);
         } else if (entry.path->isDirectory) {
             if (!QDir().mkpath(target))
                 entryFailed(entry, TZipItemFailure::Moving,
-                            QStringLiteral("Cannot create directory %1").arg(target));
+                            QStringLiteral("Cannot create directory %1").arg(target),
+                            TZipFailure::Writing);
         } else {
-            TFileSink sink(target);
+            TFileSink fileSink(target);
+            TLimitedSink limitedSink(fileSink, limits, entry.declaredSize, unpackedTotal);
+            TSink& sink = limited ? static_cast<TSink&>(limitedSink) : fileSink;
             const TUnpackOutcome outcome =
                 UnpackEntry(archive.get(), entry.index, passwordState, sink);
             if (outcome.status != TUnpackStatus::Ok)
                 entryFailed(entry,
                             outcome.status == TUnpackStatus::Moving ? TZipItemFailure::Moving
                                                                     : TZipItemFailure::Unpacking,
-                            outcome.error);
+                            outcome.error, FailureOf(outcome.status));
         }
         if (mode == TExtractMode::StopAtFirstFailure && !result.ok)
             return result;
@@ -558,9 +669,10 @@ TZipResult ZipAddTree(const QString& archivePath, const QString& baseDir, const 
 }
 
 TZipResult ZipExtractAll(const QString& archivePath, const QString& baseDir,
-                         const QString& password, const TZipPasswordCallback& needPassword) {
+                         const QString& password, const TZipPasswordCallback& needPassword,
+                         const TZipLimits& limits) {
     return Extract(archivePath, baseDir, QString(), TExtractMode::StopAtFirstFailure, {}, password,
-                   needPassword);
+                   needPassword, limits);
 }
 
 TZipResult ZipExtractAllExcept(const QString& archivePath, const QString& baseDir,
@@ -586,7 +698,7 @@ TZipResult ZipExtractToMemory(const QString& archivePath, const QString& entryNa
     ZipPtr archive;
     QString error;
     if (!OpenForReading(archivePath, archive, error))
-        return Fail(error);
+        return Fail(error, TZipFailure::NotArchive);
     const zip_int64_t index = FindEntry(archive.get(), entryName);
     if (index < 0)
         return Fail(QStringLiteral("%1 holds no entry %2").arg(archivePath, entryName));
@@ -600,6 +712,7 @@ TZipResult ZipExtractToMemory(const QString& archivePath, const QString& entryNa
     TMemorySink sink(out, declaredSize);
     const TUnpackOutcome outcome = UnpackEntry(archive.get(), entry, passwordState, sink);
     if (outcome.status != TUnpackStatus::Ok)
-        return Fail(QStringLiteral("%1: %2").arg(entryName, outcome.error));
+        return Fail(QStringLiteral("%1: %2").arg(entryName, outcome.error),
+                    FailureOf(outcome.status), entryName);
     return Success();
 }

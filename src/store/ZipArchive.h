@@ -9,8 +9,30 @@
 // optional traditional PKWARE encryption with windows-1250 passwords. Every operation opens the
 // archive, does its work and closes it again, also after an error.
 
+// Why an operation failed, for the messages of the callers.
+enum class TZipFailure {
+    None,
+    NotArchive,   // the file cannot be opened as a ZIP archive
+    Password,     // an encrypted entry and no right password
+    OutsideBase,  // an entry would land outside the base directory
+    TooLarge,     // the archive would unpack beyond the limits
+    Damaged,      // an entry does not unpack (inflate or CRC error)
+    Writing,      // an unpacked file could not be written
+};
+
+// How much an extraction may write; 0 is no limit. Entries are checked by the sizes the archive
+// declares before anything is written, and the bytes really unpacked are counted as well, since
+// a hostile archive may declare less than it holds.
+struct TZipLimits {
+    qint64 maxTotalBytes = 0;
+    qint64 maxEntryBytes = 0;
+};
+
 struct TZipResult {
     bool ok = false;
+    TZipFailure failure = TZipFailure::None;
+    // The entry the failure concerns, when it concerns one.
+    QString entry;
     // For the log and the command line; callers show their own messages.
     QString error;
     // ZipExtractAllExcept only: entries reported through the item-failure callback. When the
@@ -38,7 +60,8 @@ TZipResult ZipAddTree(const QString& archivePath, const QString& baseDir, const 
 // at the first failing entry. An archive holding an entry that would land outside baseDir is
 // refused before anything is extracted.
 TZipResult ZipExtractAll(const QString& archivePath, const QString& baseDir,
-                         const QString& password, const TZipPasswordCallback& needPassword);
+                         const QString& password, const TZipPasswordCallback& needPassword,
+                         const TZipLimits& limits = {});
 
 // Extracts every entry except excludedEntry (compared without regard to letter case). A failing
 // entry is reported through itemFailure and the walk goes on with the next one.

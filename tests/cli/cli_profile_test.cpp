@@ -218,6 +218,64 @@ TEST_F(CliProfileTest, ExportAndImportWithAZipPassword) {
     EXPECT_FALSE(QFileInfo::exists(m_dir.path() + QStringLiteral("/poza")));
 }
 
+TEST_F(CliProfileTest, RefusedImportSaysWhyAndLeavesNoProfile) {
+    // A profile with its files written, so that the archive holds them.
+    ASSERT_EQ(Run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("Numeruj"),
+                   QStringLiteral("0")})
+                  .exitCode,
+              kExitOk);
+    const QString zip = Path(QStringLiteral("kopia.zip"));
+    ASSERT_EQ(Run({QStringLiteral("profile"), QStringLiteral("export"), zip,
+                   QStringLiteral("--zip-password"), QStringLiteral("zip-haslo")})
+                  .exitCode,
+              kExitOk);
+    const QString text = Path(QStringLiteral("strona.zip"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<html>Błąd 404</html>");
+    }
+    // Made by the ZIP tool: a file of zeros packs to almost nothing.
+    const QString bomb = Path(QStringLiteral("bomba.zip"));
+    {
+        QFile zeros(Path(QStringLiteral("zera.bin")));
+        ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(zeros.resize(qint64(300) * 1024 * 1024));
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-j"),
+                                                        bomb, Path(QStringLiteral("zera.bin"))}),
+              0);
+    QFile::remove(Path(QStringLiteral("zera.bin")));
+
+    struct Case {
+        const char* what;
+        QString archive;
+        QStringList options;
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"not an archive", text, {}, QStringLiteral("nie jest archiwum ZIP")},
+        {"wrong password",
+         zip,
+         {QStringLiteral("--zip-password"), QStringLiteral("inne")},
+         QStringLiteral("podane hasło jest błędne")},
+        {"no password", zip, {}, QStringLiteral("zabezpieczone hasłem")},
+        {"too large", bomb, {}, QStringLiteral("więcej niż 512 MB")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TCliRun run =
+            Run(QStringList{QStringLiteral("--no"), QStringLiteral("profile"),
+                            QStringLiteral("import"), c.archive, QStringLiteral("Nowy")} +
+                c.options);
+        EXPECT_EQ(run.exitCode, kExitFailed);
+        EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Nie udało się zaimportować profilu. ")))
+            << run.ErrText().toStdString();
+        EXPECT_TRUE(run.ErrText().contains(c.reason)) << run.ErrText().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("Nowy")));
+    }
+}
+
 TEST_F(CliProfileTest, ImportOverAProtectedProfileNeedsItsPassword) {
     const QString zip = Path(QStringLiteral("kopia.zip"));
     ASSERT_EQ(Run({QStringLiteral("profile"), QStringLiteral("export"), zip}).exitCode, kExitOk);

@@ -340,6 +340,68 @@ INSTANTIATE_TEST_SUITE_P(
                    "nieprawidłową nazwę"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Files given byte for byte: without their header, or saved as UTF-8 by another program.
+struct RawImportCase {
+    const char* name;
+    TSmsFileFormat format;
+    QByteArray file;
+    bool ok;
+    const char* dump;
+    const char* error;
+};
+
+class RawImportCases : public ::testing::TestWithParam<RawImportCase> {};
+
+TEST_P(RawImportCases, ReadTheFileAsItWasWritten) {
+    const RawImportCase& c = GetParam();
+    auto root = TxdataNode::Create(QStringLiteral("SMSy"));
+    root->AddChild(QStringLiteral("SMS"))
+        ->AddChild(QStringLiteral("Tresc"))
+        ->SetNodeValue(U("stara"));
+    const TSmsFileResult result = ImportSmsBytes(*root, c.file, c.format);
+    EXPECT_EQ(result.Ok, c.ok) << result.Error.toStdString();
+    // A refused file leaves the queue as it was.
+    EXPECT_EQ(Dump(*root), U("SMS: Tresc=stara\n") + U(c.dump));
+    if (c.error)
+        EXPECT_TRUE(result.Error.contains(U(c.error))) << result.Error.toStdString();
+    else
+        EXPECT_TRUE(result.Error.isEmpty()) << result.Error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RawImportCases,
+    ::testing::Values(
+        RawImportCase{"KCsvWithoutHeaderRefused", K,
+                      Cp("¦48¦,¦601234567¦,¦Hej¦\r\n¦48¦,¦602345678¦,¦Ho¦\r\n"), false, "",
+                      "nie zaczyna się nagłówkiem kCSV"},
+        RawImportCase{"KCsvSingleMessageWithoutHeaderRefused", K, Cp("¦48¦,¦601234567¦\r\n"), false,
+                      "", "nic nie zaimportowano"},
+        RawImportCase{"TabWithoutHeaderRefused", T,
+                      Cp("48\t601234567\tCześć\r\n48\t602345678\tHo\r\n"), false, "",
+                      "nie zaczyna się nagłówkiem"},
+        RawImportCase{"TabNamesWithoutKindsRefused", T, Cp("Kraj\tNumer\r\n48\t601\r\n"), false, "",
+                      "nazwa=A albo nazwa=P"},
+        RawImportCase{"KCsvUtf8", K,
+                      QByteArray("P\xC2\xA6Tre\xC5\x9B\xC4\x87\xC2\xA6\r\n"
+                                 "\xC2\xA6\xC5\xBC\xC3\xB3\xC5\x82w %C5\xC2\xA6\r\n"),
+                      true, "SMS: Treść=żółw Ĺ\n", nullptr},
+        // "æ" ends in the byte of the windows-1250 broken bar: no field boundary in UTF-8.
+        RawImportCase{"KCsvUtf8ContinuationByteIsNoBar", K,
+                      QByteArray("P\xC2\xA6x\xC2\xA6\r\n\xC2\xA6\xC3\xA6\xC2\xA6\r\n"), true,
+                      "SMS: x=æ\n", nullptr},
+        RawImportCase{"TabUtf8", T,
+                      QByteArray("Tresc=P\tKraj=A\r\nZa\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 "
+                                 "\xD0\x96\t48\r\n"),
+                      true, "SMS: @Kraj=48 Tresc=Zażółć Ж\n", nullptr},
+        RawImportCase{"TabUtf8ByteOrderMarkOnAsciiFile", T,
+                      QByteArray("\xEF\xBB\xBFx=P\r\nabc\r\n"), true, "SMS: x=abc\n", nullptr},
+        RawImportCase{"TabWindows1250StaysWindows1250", T, Cp("x=P\r\nżółw ĄĘ\r\n"), true,
+                      "SMS: x=żółw ĄĘ\n", nullptr},
+        // Valid UTF-8 only up to a cut sequence: the whole file is windows-1250.
+        RawImportCase{"TabBrokenUtf8IsWindows1250", T, QByteArray("x=P\r\n\xC5\xBC\xC5\r\n"), true,
+                      "SMS: x=ĹĽĹ\n", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TabImport, TabInsideAValueShiftsTheColumns) {
     auto root = Tree(
         "<SMSy><SMS><Tresc>lewa\tprawa</Tresc><Status>stary</Status><Bramka>Demo</Bramka></SMS>"

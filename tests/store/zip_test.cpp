@@ -656,3 +656,135 @@ TEST_F(ZipTest, FailedAddLeavesTheOldArchiveUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rewrites the uncompressed size that the local header and the central directory record of the
+// only entry declare, as a hostile archive would.
+QByteArray WithDeclaredSize(QByteArray archive, quint32 size) {
+    const auto put = [&](qsizetype at) {
+        for (int i = 0; i < 4; ++i)
+            archive[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    };
+    const qsizetype local = archive.indexOf("PK\x03\x04");
+    const qsizetype central = archive.indexOf("PK\x01\x02");
+    if (local < 0 || central < 0)
+        return {};
+    put(local + 22);
+    put(central + 24);
+    return archive;
+}
+
+}  // namespace
+
+TEST_F(ZipTest, ExtractionBeyondTheLimitsIsRefused) {
+    TZipLimits limits;
+    limits.maxTotalBytes = 100 * 1024;
+    limits.maxEntryBytes = 60 * 1024;
+    const QByteArray zeros(1024 * 1024, '\0');
+
+    struct Case {
+        const char* what;
+        TFiles files;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"within", {{u"a.bin"_s, QByteArray(50 * 1024, 'a')}, {u"b.bin"_s, "b"}}, true},
+        {"one entry too large", {{u"a.bin"_s, QByteArray(61 * 1024, 'a')}}, false},
+        {"all together too large",
+         {{u"a.bin"_s, QByteArray(50 * 1024, 'a')},
+          {u"b.bin"_s, QByteArray(50 * 1024, 'b')},
+          {u"c.bin"_s, "c"}},
+         false},
+        {"a small archive of a large file", {{u"zeros.bin"_s, zeros}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString src = Path(QString::fromUtf8(c.what) + u"-src"_s);
+        const QString out = Path(QString::fromUtf8(c.what) + u"-out"_s);
+        const QString archive = src + u".zip"_s;
+        WriteTree(src, c.files);
+        ASSERT_TRUE(ZipAddTree(archive, src, {}).ok);
+        const TZipResult result = ZipExtractAll(archive, out, {}, {}, limits);
+        EXPECT_EQ(result.ok, c.ok) << result.error.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(ReadTree(out), c.files);
+        } else {
+            EXPECT_EQ(result.failure, TZipFailure::TooLarge) << result.error.toStdString();
+            // Refused by the declared sizes: nothing at all is written.
+            EXPECT_TRUE(ReadTree(out).empty());
+        }
+        // Without limits the same archive unpacks.
+        EXPECT_TRUE(ZipExtractAll(archive, out + u"-free"_s, {}, {}).ok);
+    }
+}
+
+TEST_F(ZipTest, EntryUnpackingBeyondItsDeclaredSizeIsStopped) {
+    WriteTree(Path(u"src"_s), {{u"zeros.bin"_s, QByteArray(1024 * 1024, '\0')}});
+    const QString honest = Path(u"honest.zip"_s);
+    ASSERT_TRUE(ZipAddTree(honest, Path(u"src"_s), {}).ok);
+    const QByteArray lying = WithDeclaredSize(ReadFile(honest), 1000);
+    ASSERT_FALSE(lying.isEmpty());
+    const QString archive = Path(u"lying.zip"_s);
+    WriteFile(archive, lying);
+
+    TZipLimits limits;
+    limits.maxTotalBytes = 100 * 1024;
+    const TZipResult result = ZipExtractAll(archive, Path(u"out"_s), {}, {}, limits);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure, TZipFailure::TooLarge) << result.error.toStdString();
+    EXPECT_EQ(result.entry, u"zeros.bin"_s);
+    // The entry is written through a temporary file that is dropped: no partial file remains.
+    EXPECT_TRUE(ReadTree(Path(u"out"_s)).empty());
+}
+
+TEST_F(ZipTest, ExtractAllSaysWhyItFailed) {
+    WriteTree(Path(u"src"_s), {{u"a.txt"_s, "aaaa"}, {u"b.bin"_s, RandomBytes(1000)}});
+    const QString plain = Path(u"plain.zip"_s);
+    ASSERT_TRUE(ZipAddTree(plain, Path(u"src"_s), {}).ok);
+    const QString locked = Path(u"locked.zip"_s);
+    ASSERT_TRUE(ZipAddTree(locked, Path(u"src"_s), u"tajne"_s).ok);
+    const QString text = Path(u"text.zip"_s);
+    WriteFile(text, "<html>Błąd 404</html>");
+    const QString hostile = Path(u"hostile.zip"_s);
+    MakeRawArchive(hostile, {{"ok.txt", "ok"}, {"../evil.txt", "evil"}});
+    const QString damaged = Path(u"damaged.zip"_s);
+    {
+        QByteArray bytes = ReadFile(plain);
+        const qsizetype at = bytes.indexOf(ReadFile(Path(u"src/b.bin"_s)).mid(500, 16));
+        ASSERT_GE(at, 0);
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+        WriteFile(damaged, bytes);
+    }
+    WriteFile(Path(u"blocked/a.txt/inner"_s), "a directory where a.txt should go");
+
+    struct Case {
+        const char* what;
+        QString archive;
+        QString password;
+        QString base;
+        TZipFailure failure;
+        QString entry;
+    };
+    const std::vector<Case> cases = {
+        {"not an archive", text, {}, Path(u"o1"_s), TZipFailure::NotArchive, {}},
+        {"no password", locked, {}, Path(u"o2"_s), TZipFailure::Password, u"a.txt"_s},
+        {"wrong password", locked, u"zle"_s, Path(u"o3"_s), TZipFailure::Password, u"a.txt"_s},
+        {"outside the base",
+         hostile,
+         {},
+         Path(u"o4"_s),
+         TZipFailure::OutsideBase,
+         u"../evil.txt"_s},
+        {"damaged entry", damaged, {}, Path(u"o5"_s), TZipFailure::Damaged, u"b.bin"_s},
+        {"write failure", plain, {}, Path(u"blocked"_s), TZipFailure::Writing, u"a.txt"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TZipResult result = ZipExtractAll(c.archive, c.base, c.password, {});
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.failure, c.failure) << result.error.toStdString();
+        EXPECT_EQ(result.entry, c.entry);
+        EXPECT_FALSE(result.error.isEmpty());
+    }
+}
