@@ -78,10 +78,18 @@ QStringList TCliSandbox::commonArguments() const {
 }
 
 TCliResult TCliSandbox::Run(const QStringList& arguments) const {
+    return RunThrough({}, arguments);
+}
+
+TCliResult TCliSandbox::RunThrough(const QStringList& wrapper, const QStringList& arguments) const {
     TCliResult result;
     QProcess process;
     process.setProcessEnvironment(m_environment);
-    process.start(Program(), commonArguments() + QStringList{QStringLiteral("--no")} + arguments);
+    const QStringList cli = commonArguments() + QStringList{QStringLiteral("--no")} + arguments;
+    if (wrapper.isEmpty())
+        process.start(Program(), cli);
+    else
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList{Program()} + cli);
     process.closeWriteChannel();
     if (!process.waitForFinished(kRunGuardMs)) {
         process.kill();
