@@ -54,6 +54,12 @@ TCliSandbox::TCliSandbox() : m_environment(QProcessEnvironment::systemEnvironmen
     m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                          m_dir.filePath(QStringLiteral("config")));
     m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+    // The profile lock lives there; a session's own must not be shared with the tests.
+    const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     for (const QString& folder : {QStringLiteral("dane"), QStringLiteral("grafika")}) {
         if (!CopyTree(QStringLiteral(KURINOS_BIN_DIR "/") + folder,
                       QDir(ProgramDir()).filePath(folder))) {

@@ -30,6 +30,8 @@ public:
 
     QString ProgramDir() const { return m_dir.filePath(QStringLiteral("program")); }
     QString ProfileRoot() const { return m_dir.filePath(QStringLiteral("profile")); }
+    // The runtime directory of the programs started here (where the profile lock lives).
+    QString RuntimeDir() const { return m_dir.filePath(QStringLiteral("runtime")); }
 
     // kurinos-cli with the sandbox's directories, fixed date and time formats and "--no":
     // every question is answered "Nie" and text prompts are cancelled.
