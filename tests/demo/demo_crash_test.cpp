@@ -160,6 +160,11 @@ TEST_F(DemoCrashTest, KilledAtAnyCallAndStartedAgainSendsEachMessageOnceOrBlocks
                     << S(text) << " neither sent nor blocked: " << S(queued.first()) << '\n'
                     << S(killed.Out + again.Out);
                 ASSERT_EQ(fields.value(6), DeliveryUnknownStatus());
+                // The start that found it says so (with its place in the queue of then).
+                ASSERT_TRUE(again.Out.contains(
+                    QStringLiteral(" do 48%1 zablokowany: nie wiadomo, czy został wysłany")
+                        .arg(kNumbers[i])))
+                    << S(again.Out);
                 ASSERT_TRUE(archived.isEmpty());
                 ++blockedCount;
             }

@@ -57,8 +57,8 @@ TCliSandbox::TCliSandbox() : m_environment(QProcessEnvironment::systemEnvironmen
     // The profile lock lives there; a session's own must not be shared with the tests.
     const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     for (const QString& folder : {QStringLiteral("dane"), QStringLiteral("grafika")}) {
         if (!CopyTree(QStringLiteral(KURINOS_BIN_DIR "/") + folder,
