@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   clang-14 libclang-rt-14-dev clang-format
   zip unzip openssl tinyproxy
-  kannel kannel-extras python3-aiosmtpd
+  kannel kannel-extras python3-aiosmtpd strace
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "cli/CliProfile.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "cli/CliCommand.h"
 #include "engine/Sending.h"
@@ -141,15 +142,26 @@ bool TCliProfile::open(const QString& name, bool saveOnClose, bool sending) {
     if (sending)
         m_context->AddSubsystem(std::make_unique<TSending>());
     bool opened = false;
+    CaptureLogSink opening;
     {
-        // The greeting of the log pane is no output of a command.
-        ScopedLogSink quiet(nullptr);
+        // The greeting of the log pane is no output of a command; what loading found is.
+        ScopedLogSink capture(&opening);
         opened = m_context->Open(name);
     }
     if (!opened) {
         m_cli.Fail(m_context->Error());
         m_context.reset();
         return false;
+    }
+    static const QRegularExpression stamp(QStringLiteral("^\\[[^\\]]*\\] "));
+    for (const QString& line : opening.Lines()) {
+        if (line.contains(QLatin1String("Witaj w programie Kurinos R2")))
+            continue;
+        // A run shows them in its log; other commands keep their output to what they print.
+        if (sending && InstalledLogSink())
+            InstalledLogSink()->AddLine(line);
+        else if (!line.isEmpty())
+            m_cli.PrintError(QStringLiteral("Uwaga: ") + QString(line).remove(stamp));
     }
     m_printedLoadProblems = 0;
     printLoadProblems(*m_context);

@@ -63,6 +63,11 @@ QString StoppedStatus() {
     return QStringLiteral("Wysyłanie przerwane przez użytkownika!");
 }
 
+QString RequestTimeLimitText(int seconds) {
+    return QStringLiteral("Bramka nie odpowiedziała w całości w ciągu %1 s - połączenie przerwane.")
+        .arg(seconds);
+}
+
 TDelayCheck CheckDelay(TxdataNode* gateway, const QString& accountKey, const TxdataNode* command,
                        const TxdataNode* message, const QDateTime& now) {
     TDelayCheck result;
@@ -108,12 +113,15 @@ TWysylacz::TWysylacz(TProfileContext& context, TSenderTransports transports, QOb
       m_tls(std::move(transports.Tls)),
       m_smtp(std::move(transports.Smtp)),
       m_pacingTimer(new QTimer(this)),
+      m_requestTimer(new QTimer(this)),
       m_makeReportClient(std::move(transports.ReportClient)) {
     connect(m_http.get(), &IHttpClient::CookieReceived, this, &TWysylacz::onHttpCookie);
     connect(m_http.get(), &IHttpClient::Done, this, &TWysylacz::onHttpDone);
     connect(m_tls.get(), &ITlsClient::Done, this, &TWysylacz::onTlsDone);
     connect(m_smtp.get(), &ISmtpClient::Done, this, &TWysylacz::onSmtpDone);
     connect(m_pacingTimer, &QTimer::timeout, this, &TWysylacz::OnPacingTimer);
+    m_requestTimer->setSingleShot(true);
+    connect(m_requestTimer, &QTimer::timeout, this, &TWysylacz::onRequestTimeLimit);
     // The record being sent must not be freed under the walk; a run goes on with the record
     // that followed it, wherever records leave the queue.
     if (auto* queue = m_ctx.Find<TQueue>()) {
@@ -243,6 +251,7 @@ bool TWysylacz::BeginMessage(TxdataNode* message, int position) {
     m_command = nullptr;
     m_accountKey = AccountKeyOf(message);
     m_markedSent = false;
+    m_inFlight = false;
     m_changedFields.clear();
     m_shadowed.clear();
     ++m_attempted;
@@ -297,6 +306,7 @@ void TWysylacz::StopMessage() {
 void TWysylacz::abortRequests() {
     // The flags drop first: whatever the clients report about the abort is then ignored.
     m_pending = TPending::None;
+    stopRequestLimit();
     if (m_httpInFlight) {
         m_httpInFlight = false;
         m_http->Abort();
@@ -337,8 +347,17 @@ void TWysylacz::endMessage() {
         }
     }
     m_shadowed.clear();
-    if (!m_changedFields.isEmpty())
-        saveRecord();
+    if (message && m_inFlight) {
+        // Whatever became of the message, it is no longer on its way.
+        m_inFlight = false;
+        message->SetAttribute(QLatin1String(kInFlightField), QString());
+        if (!m_changedFields.contains(QLatin1String(kInFlightField)))
+            m_changedFields.append(QLatin1String(kInFlightField));
+    }
+    // Written now, on the disk with the next message's first request or the end of the run.
+    if (message && !m_changedFields.isEmpty())
+        saveRecord(TJournalKeep::Written);
+    m_changedFields.clear();
     const bool wasActive = MessageActive();
     m_commandIndex = 0;
     m_command = nullptr;
@@ -529,8 +548,40 @@ QString TWysylacz::localPath(const QString& path) const {
 // --- Outcomes ----------------------------------------------------------------------------------
 
 void TWysylacz::setStatus(const QString& status) {
-    LogMessage(status);
     setRecordField(QStringLiteral("Status"), status);
+}
+
+void TWysylacz::beforeRequest() {
+    const int seconds = requestTimeLimitSeconds();
+    m_requestTimer->start(seconds * 1000);
+    // A message reported sent is not sent again, whatever the script asks afterwards.
+    if (!m_message || m_inFlight || m_markedSent)
+        return;
+    m_inFlight = true;
+    m_message->SetAttribute(QLatin1String(kInFlightField), kOne);
+    if (!m_changedFields.contains(QLatin1String(kInFlightField)))
+        m_changedFields.append(QLatin1String(kInFlightField));
+    // One flush per message: it also puts on the disk what the previous message left written.
+    saveRecord(TJournalKeep::Durable);
+}
+
+void TWysylacz::recordOutcome() {
+    if (m_inFlight) {
+        m_inFlight = false;
+        m_message->SetAttribute(QLatin1String(kInFlightField), QString());
+        if (!m_changedFields.contains(QLatin1String(kInFlightField)))
+            m_changedFields.append(QLatin1String(kInFlightField));
+    }
+    saveRecord(TJournalKeep::Written);
+}
+
+int TWysylacz::requestTimeLimitSeconds() const {
+    const int seconds = m_ctx.Config().ConfigInt(QStringLiteral("LimitCzasuZapytania"));
+    return seconds > 0 ? std::min(seconds, INT_MAX / 1000) : kDefaultRequestTimeLimitSeconds;
+}
+
+void TWysylacz::stopRequestLimit() {
+    m_requestTimer->stop();
 }
 
 void TWysylacz::MarkSent(const QString& text) {
@@ -538,32 +589,40 @@ void TWysylacz::MarkSent(const QString& text) {
         return;
     ++m_sent;
     m_sentCharacters += int(m_message->GetValue(QStringLiteral("Tresc")).size());
-    setStatus(SentStatus(text));
+    const QString status = SentStatus(text);
+    setStatus(status);
     setRecordField(QStringLiteral("Wyslany"), kOne);
     const QDateTime now = CurrentClock().Now();
     setRecordField(QStringLiteral("DataWyslania"), FormatDateTime(now));
+    if (EnsureArchiveId(m_message))
+        m_changedFields.append(QLatin1String(kArchiveIdField));
+    m_markedSent = true;
+    // Kept before anything else can happen: a crash from here on must not send it again.
+    recordOutcome();
+    LogMessage(status);
     RecordGatewaySend(m_gateway, m_accountKey, m_message->GetValue(QStringLiteral("Kraj")),
                       m_message->GetValue(QStringLiteral("Numer")), now);
     accountBook().CountSent(m_message, now);
     if (auto* statistics = m_ctx.Find<TStatistics>())
         statistics->CountSent(m_message);
-    m_markedSent = true;
-    // Kept before anything else can happen: a crash from here on must not send it again.
-    saveRecord();
     Q_EMIT StatusChanged(m_message);
 }
 
 void TWysylacz::MarkNotSent(const QString& text) {
     if (!m_message)
         return;
-    setStatus(NotSentStatus(text));
+    const QString status = NotSentStatus(text);
+    setStatus(status);
     setRecordField(QStringLiteral("Wyslany"), QStringLiteral("0"));
+    recordOutcome();
+    LogMessage(status);
     Q_EMIT StatusChanged(m_message);
 }
 
 void TWysylacz::MarkLoggedIn(const QString& text) {
     if (!m_message)
         return;
+    LogMessage(LoggedInStatus(text));
     setStatus(LoggedInStatus(text));
     SessionNode()->SetValue(QStringLiteral("Zalogowano"), kOne);
     Q_EMIT StatusChanged(m_message);
@@ -572,6 +631,7 @@ void TWysylacz::MarkLoggedIn(const QString& text) {
 void TWysylacz::MarkNotLoggedIn(const QString& text) {
     if (!m_message)
         return;
+    LogMessage(NotLoggedInStatus(text));
     setStatus(NotLoggedInStatus(text));
     SessionNode()->SetValue(QStringLiteral("Zalogowano"), QStringLiteral("0"));
     setTempFlag(kNextMessage);
@@ -582,6 +642,8 @@ void TWysylacz::ConnectionFailed(TConnection connection) {
     if (!m_message)
         return;
     setStatus(ConnectionFailedStatus());
+    recordOutcome();
+    LogMessage(ConnectionFailedStatus());
     if (connection == TConnection::Tls) {
         setTempFlag(kNextMessage);
         return;

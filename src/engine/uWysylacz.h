@@ -14,6 +14,7 @@
 
 #include "engine/CookieJar.h"
 #include "engine/Transport.h"
+#include "messages/Queue.h"
 
 class QFile;
 class QTimer;
@@ -67,6 +68,21 @@ QString LoggedInStatus(const QString& text);
 QString NotLoggedInStatus(const QString& text);
 QString ConnectionFailedStatus();
 QString StoppedStatus();
+// The log line of a request that went over the whole-request time limit.
+QString RequestTimeLimitText(int seconds);
+
+// What of one gateway answer goes into a connection log: the first kConnectionLogReplyCap bytes,
+// then a line saying how much was left out.
+inline constexpr qint64 kConnectionLogReplyCap = 256 * 1024;
+// A connection log past this size is moved to "<name>.1" (the older copy dropped) before more is
+// written to it.
+inline constexpr qint64 kConnectionLogRotateSize = 10 * 1024 * 1024;
+// Appends one answer to a connection log (opened for appending when it is not open yet), capped
+// and rotated as above. False when the file cannot be written.
+bool AppendConnectionLog(QFile& file, const QByteArray& reply);
+
+// The default of "LimitCzasuZapytania": how long one whole request may take, in seconds.
+inline constexpr int kDefaultRequestTimeLimitSeconds = 180;
 
 // The address of the end-of-run usage report on the vendor's web server.
 QString UsageReportUrl(const QString& vendorHost, int sent, int sentCharacters);
@@ -244,7 +260,18 @@ private:
     std::optional<int> scriptNumber(const QString& parameter);
     void storeHiddenFields(const QString& page, int* count);
 
+    // Stores the status; outcomes log it once it is on the disk.
     void setStatus(const QString& status);
+    // Before a request of the active message leaves: the message is recorded as on its way (on
+    // the disk, together with whatever the previous message left written) and the request's
+    // time limit starts.
+    void beforeRequest();
+    // The outcome of the active message is known: written at once, before any log line.
+    void recordOutcome();
+    void stopRequestLimit();
+    void onRequestTimeLimit();
+    int requestTimeLimitSeconds() const;
+    void startTls(const THttpRequest& request);
     // A variable: a child of the record marked "Temp". One that takes the place of a field the
     // record keeps as an element is put back when the message ends.
     void setVariable(const QString& name, const QString& value);
@@ -269,9 +296,10 @@ private:
     // The whole queue, at the end of a run.
     void saveQueue();
     // The fields of the message under way changed since its last save, through the journal.
-    void saveRecord();
+    void saveRecord(TJournalKeep keep);
     // Those fields of a record of the queue, through the journal.
-    void saveFields(const TxdataNode* message, const QStringList& fields);
+    void saveFields(const TxdataNode* message, const QStringList& fields,
+                    TJournalKeep keep = TJournalKeep::Durable);
     void reportSaveFailure(const TDataFileResult& saved);
 
     TProfileContext& m_ctx;
@@ -280,6 +308,9 @@ private:
     std::unique_ptr<ISmtpClient> m_smtp;
     TCiasteczkowyPotwor m_jar;
     QTimer* m_pacingTimer = nullptr;
+    // The whole-request time limit of the request in flight.
+    QTimer* m_requestTimer = nullptr;
+    TSmtpStep m_smtpStep = TSmtpStep::Open;
 
     bool m_httpInFlight = false;
     bool m_tlsInFlight = false;
@@ -313,6 +344,8 @@ private:
     // touches another.
     quint64 m_serial = 0;
     bool m_markedSent = false;
+    // The active message is recorded as on its way to the gateway.
+    bool m_inFlight = false;
     std::vector<std::unique_ptr<TxdataNode>> m_shadowed;
 
     std::unique_ptr<TxdataNode> m_sessions;

@@ -1,8 +1,11 @@
 // The requests of the sender: the "HTTP", "HTTPS" and "SMTP" actions, their completions, the
 // cookie jar between the clients and the session store, and the connection logs.
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -155,9 +158,38 @@ void TWysylacz::startPlain(THttpRequest request) {
     if (m_http->InFlight())
         m_http->Abort();
     m_plainLocation = request.Url;
+    beforeRequest();
     m_httpInFlight = true;
     ++m_requestSerial;
     m_http->Start(request);
+}
+
+void TWysylacz::startTls(const THttpRequest& request) {
+    beforeRequest();
+    m_tlsInFlight = true;
+    ++m_requestSerial;
+    m_tls->Start(request);
+}
+
+void TWysylacz::onRequestTimeLimit() {
+    // The client is stopped first; what it reports about that is ignored, and the request ends
+    // as one that could not get through.
+    THttpResponse timedOut;
+    timedOut.Error = TTransportError::Timeout;
+    const QString line = RequestTimeLimitText(requestTimeLimitSeconds());
+    if (m_httpInFlight) {
+        m_http->Abort();
+        LogMessage(line);
+        onHttpDone(timedOut);
+    } else if (m_tlsInFlight) {
+        m_tls->Abort();
+        LogMessage(line);
+        onTlsDone(timedOut);
+    } else if (m_smtpInFlight) {
+        m_smtp->Abort();
+        LogMessage(line);
+        onSmtpDone(m_smtpStep, TTransportError::Timeout);
+    }
 }
 
 bool TWysylacz::utf8Form() const {
@@ -273,6 +305,7 @@ void TWysylacz::onHttpDone(const THttpResponse& response) {
     if (!m_httpInFlight || response.Error == TTransportError::Aborted)
         return;
     m_httpInFlight = false;
+    stopRequestLimit();
     if (!response.FinalUrl.isEmpty())
         m_plainLocation = response.FinalUrl;
     m_response = response.Body;
@@ -314,9 +347,7 @@ TCommandResult TWysylacz::httpsAction() {
     request.Url = requestUrl();
     request.User = m_authUser;
     request.Password = m_authPassword;
-    m_tlsInFlight = true;
-    ++m_requestSerial;
-    m_tls->Start(request);
+    startTls(request);
     return TCommandResult::Pending;
 }
 
@@ -341,6 +372,7 @@ void TWysylacz::onTlsDone(const THttpResponse& response) {
     if (!m_tlsInFlight || response.Error == TTransportError::Aborted)
         return;
     m_tlsInFlight = false;
+    stopRequestLimit();
     const TPending pending = m_pending;
     m_pending = TPending::None;
     const bool failed = response.Error != TTransportError::None;
@@ -377,6 +409,8 @@ void TWysylacz::smtpAction() {
             open.Port = QStringLiteral("smtp");
         m_command->SetAttribute(QStringLiteral("Poczekaj"), kOne);
         m_smtp->Abort();
+        beforeRequest();
+        m_smtpStep = TSmtpStep::Open;
         m_smtpInFlight = true;
         ++m_requestSerial;
         m_smtp->Open(open);
@@ -397,6 +431,8 @@ void TWysylacz::smtpAction() {
         mail.HdrSender = CommandValue(QStringLiteral("HdrSender"));
         mail.Charset = QStringLiteral("windows-1250");
         m_command->SetAttribute(QStringLiteral("Poczekaj"), kOne);
+        beforeRequest();
+        m_smtpStep = TSmtpStep::Mail;
         m_smtpInFlight = true;
         ++m_requestSerial;
         m_smtp->Mail(mail);
@@ -420,6 +456,7 @@ void TWysylacz::onSmtpDone(TSmtpStep step, TTransportError error) {
     if (!m_smtpInFlight || error == TTransportError::Aborted)
         return;
     m_smtpInFlight = false;
+    stopRequestLimit();
     if (error != TTransportError::None) {
         ConnectionFailed(TConnection::Mail);
         return;
@@ -463,13 +500,32 @@ void TWysylacz::logAction() {
     std::unique_ptr<QFile>& file = m_connectionLogs[path];
     if (!file) {
         QDir().mkpath(logDir);
-        auto opened = std::make_unique<QFile>(path);
-        // Unbuffered: what was received is in the file at once, whatever happens next.
-        if (!opened->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            m_connectionLogs.erase(path);
-            return;
-        }
-        file = std::move(opened);
+        file = std::make_unique<QFile>(path);
     }
-    file->write(m_response);
+    // A file that cannot be written is passed over: the script cannot do anything about it.
+    if (!AppendConnectionLog(*file, m_response))
+        m_connectionLogs.erase(path);
+}
+
+bool AppendConnectionLog(QFile& file, const QByteArray& reply) {
+    // Unbuffered: what was received is in the file at once, whatever happens next.
+    constexpr auto kMode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
+    if (!file.isOpen() && !file.open(kMode))
+        return false;
+    if (file.size() >= kConnectionLogRotateSize) {
+        file.close();
+        const QString older = file.fileName() + QStringLiteral(".1");
+        QFile::remove(older);
+        QFile::rename(file.fileName(), older);
+        if (!file.open(kMode))
+            return false;
+    }
+    const qint64 kept = std::min<qint64>(reply.size(), kConnectionLogReplyCap);
+    bool ok = file.write(reply.constData(), kept) == kept;
+    if (kept < reply.size()) {
+        const QString note = QStringLiteral("\r\n[... pominięto %1 bajtów odpowiedzi ...]\r\n")
+                                 .arg(reply.size() - kept);
+        ok = file.write(Cp1250::Encode(note)) > 0 && ok;
+    }
+    return ok;
 }

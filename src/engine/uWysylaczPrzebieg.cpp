@@ -112,8 +112,11 @@ void TWysylacz::takeNext() {
             return;
         }
         TxdataNode* message = queue->Message(m_position);
-        if (!BeginMessage(message, m_position))
+        if (!BeginMessage(message, m_position)) {
             beginUnknownGateway(message, m_position);
+            // That record is passed over; the run goes on with the next one.
+            m_selectAgain = true;
+        }
     } while (m_selectAgain && m_running && !m_ending && !MessageActive());
 }
 
@@ -123,19 +126,26 @@ void TWysylacz::countTimerAttempt(TxdataNode* message) {
 }
 
 void TWysylacz::beginUnknownGateway(TxdataNode* message, int position) {
-    // The record is taken like any other, and the run ends there: it stays unsent and its
-    // status is left alone.
+    // The record is taken like any other and stays unsent; its status and the log say why, and
+    // the rest of the queue still goes out.
     ++m_attempted;
+    QStringList fields;
     if (m_timerMode) {
         countTimerAttempt(message);
-        saveFields(message, {QStringLiteral("TimerIloscProb")});
+        fields.append(QStringLiteral("TimerIloscProb"));
     }
     const QString gatewayId = message->GetValue(QStringLiteral("Bramka"));
     TxdataNode* counters = m_batch->GetOrAddChild(gatewayId)->GetOrAddChild(AccountKeyOf(message));
     const QString number = QStringLiteral("Numer");
     counters->SetValue(number, QString::number(CounterValue(counters->GetValue(number)) + 1));
     Q_EMIT MessageStarted(position);
-    EndRun();
+    const QString status = NotSentStatus(
+        QStringLiteral("nie ma bramki „%1” w katalogu bramek, wiadomość pominięta").arg(gatewayId));
+    SetStoredField(message, QStringLiteral("Status"), status);
+    fields.append(QStringLiteral("Status"));
+    saveFields(message, fields, TJournalKeep::Written);
+    LogMessage(status);
+    Q_EMIT StatusChanged(message);
 }
 
 void TWysylacz::saveQueue() {
@@ -146,14 +156,15 @@ void TWysylacz::saveQueue() {
     reportSaveFailure(queue->Save());
 }
 
-void TWysylacz::saveRecord() {
-    saveFields(m_message, std::exchange(m_changedFields, {}));
+void TWysylacz::saveRecord(TJournalKeep keep) {
+    saveFields(m_message, std::exchange(m_changedFields, {}), keep);
 }
 
-void TWysylacz::saveFields(const TxdataNode* message, const QStringList& fields) {
+void TWysylacz::saveFields(const TxdataNode* message, const QStringList& fields,
+                           TJournalKeep keep) {
     TQueue* queue = m_ctx.Find<TQueue>();
     if (queue && m_ctx.IsOpen() && message)
-        reportSaveFailure(queue->SaveFields(message, fields));
+        reportSaveFailure(queue->SaveFields(message, fields, keep));
 }
 
 void TWysylacz::reportSaveFailure(const TDataFileResult& saved) {
@@ -235,8 +246,13 @@ void TWysylacz::onReportDone(const THttpResponse& response) {
 }
 
 void TWysylacz::finishRun() {
-    if (m_sent > 0) {
-        TQueue* queue = m_ctx.Find<TQueue>();
+    TQueue* sentQueue = m_ctx.Find<TQueue>();
+    bool anySent = m_sent > 0;
+    // Records an interrupted run left sent in the queue leave it now too.
+    for (int i = 1; sentQueue && !anySent && i <= sentQueue->Count(); ++i)
+        anySent = IsOne(sentQueue->Message(i)->GetValue(QStringLiteral("Wyslany")));
+    if (anySent) {
+        TQueue* queue = sentQueue;
         TArchive* archive = m_ctx.Find<TArchive>();
         if (queue && archive) {
             const TArchivingResult archived = ArchiveSentMessages(*queue, *archive);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QSet>
+
 #include "messages/Contacts.h"
 #include "messages/NodeOrder.h"
 #include "messages/Queue.h"
@@ -139,11 +141,52 @@ TArchivingResult ArchiveSentMessages(TQueue& queue, TArchive& archive) {
         return result;
     }
 
+    // Every record that moves carries its identity on the disk before the archive is written:
+    // a crash between the archive's save and the queue's then leaves a record the next
+    // archiving recognises instead of taking it twice.
+    const QString idName = QLatin1String(kArchiveIdField);
+    std::vector<TxdataNode*> stamped;
+    for (const auto& message : queue.Root()->Children()) {
+        if (Flag(message.get(), QStringLiteral("Wyslany")) &&
+            Flag(message.get(), QStringLiteral("Archiwizuj")) && EnsureArchiveId(message.get())) {
+            stamped.push_back(message.get());
+        }
+    }
+    TDataFileResult kept;
+    for (TxdataNode* record : stamped) {
+        if (kept.ok)
+            kept = queue.SaveFields(record, {idName}, TJournalKeep::Written);
+    }
+    // Identities given by the run itself were written with its outcomes; all go to the disk now.
+    if (kept.ok && result.ArchiveUsed)
+        kept = queue.Sync();
+    if (!kept.ok) {
+        // Without them on the disk the archive is not touched; the records wait in the queue.
+        result.Saved = kept;
+        return result;
+    }
+    QSet<QString> archived;
+    if (archiveRoot) {
+        for (const auto& entry : archiveRoot->Children()) {
+            const QString id = entry->Attribute(idName);
+            if (!id.isEmpty())
+                archived.insert(id);
+        }
+    }
+
     for (int n = queue.Count(); n >= 1; --n) {
         TxdataNode* message = queue.Message(n);
         if (!Flag(message, QStringLiteral("Wyslany")))
             continue;
         if (Flag(message, QStringLiteral("Archiwizuj"))) {
+            const QString id = message->Attribute(idName);
+            if (!id.isEmpty() && archived.contains(id)) {
+                // Already moved by a run that ended before the queue was saved.
+                queue.Take(message).reset();
+                LogMessage(QStringLiteral("SMS #%1 jest już w archiwum").arg(n));
+                ++result.Deleted;
+                continue;
+            }
             archive.Append(queue.Take(message));
             LogMessage(QStringLiteral("SMS #%1 został przeniesiony do archiwum").arg(n));
             ++result.Archived;

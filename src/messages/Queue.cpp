@@ -1,10 +1,12 @@
 #include "messages/Queue.h"
 
+#include <utility>
 #include <vector>
 
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QUuid>
 
 #include "messages/NodeOrder.h"
 #include "platform/AppendLog.h"
@@ -226,6 +228,33 @@ void SetStoredField(TxdataNode* record, const QString& name, const QString& valu
         field->SetAttribute(QStringLiteral("Temp"), QString());
 }
 
+QString DeliveryUnknownStatus() {
+    return QStringLiteral(
+        "Nie wiadomo, czy SMS został wysłany (program przerwał pracę w trakcie wysyłania). "
+        "Sprawdź i odblokuj, aby wysłać ponownie.");
+}
+
+bool EnsureArchiveId(TxdataNode* record) {
+    const QString name = QLatin1String(kArchiveIdField);
+    if (!record || !record->Attribute(name).isEmpty())
+        return false;
+    record->SetAttribute(name, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return true;
+}
+
+namespace {
+
+// The bookkeeping marks live in attributes, which older readers pass over; an empty value
+// removes them.
+void ApplyField(TxdataNode* record, const QString& name, const QString& value) {
+    if (name == QLatin1String(kInFlightField) || name == QLatin1String(kArchiveIdField))
+        record->SetAttribute(name, value);
+    else
+        SetStoredField(record, name, value);
+}
+
+}  // namespace
+
 QString TQueue::journalPath() const {
     return m_ctx ? m_ctx->Paths().DataFile(QLatin1String(kQueueJournalFileName)) : QString();
 }
@@ -277,10 +306,36 @@ int TQueue::replayJournal(const QByteArray& bytes) {
             continue;
         found.insert(parts[0] + '\t' + identity, record);
         for (qsizetype i = 2; i + 1 < parts.size(); i += 2)
-            SetStoredField(record, Unescape(parts[i]), Unescape(parts[i + 1]));
+            ApplyField(record, Unescape(parts[i]), Unescape(parts[i + 1]));
         ++applied;
     }
     return applied;
+}
+
+int TQueue::settleInterrupted() {
+    const QString inFlight = QLatin1String(kInFlightField);
+    int changed = 0;
+    for (int position = 1; position <= Count(); ++position) {
+        TxdataNode* record = Message(position);
+        if (!record->HasAttribute(inFlight))
+            continue;
+        const bool wasOnItsWay = FlagToBool(record->Attribute(inFlight));
+        record->SetAttribute(inFlight, QString());
+        ++changed;
+        // A message known to be sent needs nothing more.
+        if (!wasOnItsWay || FlagToBool(StoredValue(record, QStringLiteral("Wyslany"))))
+            continue;
+        record->SetValue(QStringLiteral("NieWysylaj"), QStringLiteral("1"), true);
+        SetStoredField(record, QStringLiteral("Status"), DeliveryUnknownStatus());
+        m_loadNotes.append(
+            QStringLiteral("SMS #%1 do %2%3 zablokowany: nie wiadomo, czy został wysłany "
+                           "(program przerwał pracę w trakcie wysyłania). Sprawdź i "
+                           "odblokuj, aby wysłać ponownie.")
+                .arg(position)
+                .arg(StoredValue(record, QStringLiteral("Kraj")),
+                     StoredValue(record, QStringLiteral("Numer"))));
+    }
+    return changed;
 }
 
 TQueue::TQueue() : m_root(TxdataNode::Create(kRootName)) {}
@@ -291,27 +346,38 @@ TQueue::~TQueue() {
 
 void TQueue::Load(TProfileContext& ctx) {
     closeJournal();
+    m_loadNotes.clear();
     m_ctx = &ctx;
     m_root = TxdataNode::Create(kRootName);
     ctx.LoadProfileDataFile(*m_root, ctx.Paths().DataFile(QLatin1String(kQueueFileName)));
     m_root->SetName(kRootName);
     QFile journal(journalPath());
+    int applied = 0;
+    bool journalRead = false;
     if (journal.exists()) {
         if (!journal.open(QIODevice::ReadOnly)) {
-            LogMessage(QStringLiteral("Nie można odczytać dziennika kolejki SMSów: ") +
-                       journal.errorString());
+            m_loadNotes.append(QStringLiteral("Nie można odczytać dziennika kolejki SMSów: ") +
+                               journal.errorString());
         } else {
-            const int applied = replayJournal(journal.readAll());
+            applied = replayJournal(journal.readAll());
             journal.close();
-            // Saving empties the journal; a failed save keeps it for the next start.
-            const TDataFileResult saved = applied > 0 ? Save() : TDataFileResult{};
-            if (!saved.ok)
-                LogMessage(QStringLiteral("Nie udało się zapisać kolejki SMSów: ") + saved.error);
-            else if (applied == 0)
-                QFile::remove(journalPath());
+            journalRead = true;
         }
     }
+    // Blocked before anything can send them again.
+    applied += settleInterrupted();
+    // Saving empties the journal; a failed save keeps it for the next start.
+    const TDataFileResult saved = applied > 0 ? Save() : TDataFileResult{};
+    if (!saved.ok)
+        m_loadNotes.append(QStringLiteral("Nie udało się zapisać kolejki SMSów: ") + saved.error);
+    else if (applied == 0 && journalRead)
+        QFile::remove(journalPath());
     NotifyChanged();
+}
+
+void TQueue::Opened(TProfileContext&) {
+    for (const QString& note : std::exchange(m_loadNotes, {}))
+        LogMessage(note);
 }
 
 void TQueue::Shutdown(TProfileContext&) {
@@ -335,14 +401,21 @@ TDataFileResult TQueue::Save() {
         m_root.get(), m_ctx->Paths().DataFile(QLatin1String(kQueueFileName)), m_ctx->Index());
     if (saved.ok) {
         // The file holds everything the journal held.
+        m_unsynced = false;
         closeJournal();
         QFile::remove(journalPath());
     }
     return saved;
 }
 
-TDataFileResult TQueue::SaveFields(const TxdataNode* message, const QStringList& names) {
+TDataFileResult TQueue::SaveFields(const TxdataNode* message, const QStringList& names,
+                                   TJournalKeep keep) {
     const int position = PositionOf(message);
+    // An encrypted queue has no journal; what may wait goes with the next whole save.
+    if (keep == TJournalKeep::Written && m_ctx && m_ctx->Index().Szyfruj()) {
+        m_unsynced = true;
+        return {};
+    }
     if (!m_ctx || !position || names.isEmpty() || m_ctx->Index().Szyfruj())
         return Save();
     if (!m_journal) {
@@ -361,7 +434,19 @@ TDataFileResult TQueue::SaveFields(const TxdataNode* message, const QStringList&
     for (const QString& name : names)
         line += '\t' + Escape(name) + '\t' + Escape(StoredValue(message, name));
     line += '\t' + QByteArray::number(Fnv32(line), 16) + '\n';
-    if (!m_journal->Append(line, nullptr)) {
+    const bool kept = keep == TJournalKeep::Durable ? m_journal->Append(line, nullptr)
+                                                    : m_journal->Write(line, nullptr);
+    if (!kept) {
+        closeJournal();
+        return Save();
+    }
+    return {};
+}
+
+TDataFileResult TQueue::Sync() {
+    if (m_unsynced)
+        return Save();
+    if (m_journal && !m_journal->Flush(nullptr)) {
         closeJournal();
         return Save();
     }

@@ -21,6 +21,27 @@ inline constexpr char kQueueFileName[] = "smsy.xml";
 // Beside it, the record changes made since the file was last written whole (see SaveFields).
 inline constexpr char kQueueJournalFileName[] = "smsy.dziennik";
 
+// Attribute of a record whose message may be on its way to a gateway: "1" from before its first
+// request leaves until its outcome is known. A record that still has it when the queue is
+// loaded was cut off by a crash; it is blocked rather than sent a second time.
+inline constexpr char kInFlightField[] = "WTrakcieWysylania";
+// Attribute naming a sent record once for good, so that the archive never takes it twice.
+inline constexpr char kArchiveIdField[] = "IdArchiwum";
+
+// The status of a record whose delivery a crash left unknown.
+QString DeliveryUnknownStatus();
+// Gives a record its archive identity when it has none yet; true when it was given one now.
+bool EnsureArchiveId(TxdataNode* record);
+
+// How soon a journal line must be on the disk.
+enum class TJournalKeep {
+    // On the disk before SaveFields returns.
+    Durable,
+    // Written at once, so it outlives a crash of the program; on the disk with the next durable
+    // line or save. For what a power loss may cost without harm (it then reads as unknown).
+    Written,
+};
+
 // Whether the run may take the message now: always unless the program's own timer handles its
 // due time ("TerminTimer"); then once "TerminData" plus "TerminGodzina" has come, and at once
 // when either of them cannot be read.
@@ -52,6 +73,8 @@ public:
     // Reads "smsy.xml"; an unreadable file leaves what could be read. Changes left in the
     // journal by a program that ended without saving are applied and the queue saved whole.
     void Load(TProfileContext& ctx) override;
+    // Logs what loading found (the start clears the log after loading).
+    void Opened(TProfileContext& ctx) override;
     // Saves and lets go of the queue.
     void Shutdown(TProfileContext& ctx) override;
     // Writes "smsy.xml" through the encrypted-files index; the journal is then empty.
@@ -60,7 +83,12 @@ public:
     // plain queue appends them as one line to its journal, on the disk when this returns.
     // An encrypted queue, whose journal would hold them in the clear, and a journal that cannot
     // be written fall back to Save().
-    TDataFileResult SaveFields(const TxdataNode* message, const QStringList& names);
+    // With TJournalKeep::Written an encrypted queue keeps the change in memory until the next
+    // durable line or save.
+    TDataFileResult SaveFields(const TxdataNode* message, const QStringList& names,
+                               TJournalKeep keep = TJournalKeep::Durable);
+    // Puts every change kept with TJournalKeep::Written on the disk.
+    TDataFileResult Sync();
 
     // Never null; an empty "SMSy" while no profile is open.
     TxdataNode* Root() const { return m_root.get(); }
@@ -121,8 +149,14 @@ private:
     void closeJournal();
     // Applies the journal's complete lines to the tree; returns how many changed a record.
     int replayJournal(const QByteArray& bytes);
+    // Blocks the records a crash left on their way to a gateway; returns how many changed.
+    int settleInterrupted();
 
     TProfileContext* m_ctx = nullptr;
     std::unique_ptr<TxdataNode> m_root;
     std::unique_ptr<TAppendLog> m_journal;
+    // An encrypted queue holds changes kept with TJournalKeep::Written for its next save.
+    bool m_unsynced = false;
+    // Log lines of the load, for Opened().
+    QStringList m_loadNotes;
 };

@@ -33,6 +33,10 @@ bool TAppendLog::Open(const QString& path, QString* error) {
 }
 
 bool TAppendLog::Append(const QByteArray& bytes, QString* error) {
+    return Write(bytes, error) && Flush(error);
+}
+
+bool TAppendLog::Write(const QByteArray& bytes, QString* error) {
     if (m_fd < 0) {
         if (error)
             *error = QStringLiteral("Plik nie jest otwarty.");
@@ -51,6 +55,15 @@ bool TAppendLog::Append(const QByteArray& bytes, QString* error) {
         }
         data += written;
         left -= written;
+    }
+    return true;
+}
+
+bool TAppendLog::Flush(QString* error) {
+    if (m_fd < 0) {
+        if (error)
+            *error = QStringLiteral("Plik nie jest otwarty.");
+        return false;
     }
     while (::fdatasync(m_fd) != 0) {
         if (errno == EINTR)

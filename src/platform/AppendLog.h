@@ -19,6 +19,11 @@ public:
     // Writes the bytes in one piece and flushes them to the disk. False with a reason when
     // either failed: the caller must then keep the data some other way.
     bool Append(const QByteArray& bytes, QString* error);
+    // Writes the bytes without waiting for the disk: they outlive a crash of the program (the
+    // system holds them) and reach the disk with the next Append() or Flush().
+    bool Write(const QByteArray& bytes, QString* error);
+    // Puts everything written so far on the disk.
+    bool Flush(QString* error);
     void Close();
 
 private:

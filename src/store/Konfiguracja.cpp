@@ -53,6 +53,9 @@ const std::vector<TConfigKey>& ConfigKeys() {
         // The vendor's web server ("host" or "host:port"); nothing goes to the vendor while
         // it is empty.
         {"SerwerProducenta", T::String, false, ""},
+        // How long one whole request of a gateway script may take, in seconds, however slowly
+        // the gateway keeps answering; then the message ends as a connection failure.
+        {"LimitCzasuZapytania", T::Int, true, "180"},
     };
     return keys;
 }

@@ -142,27 +142,85 @@ TEST_F(RunTest, TakesEligibleRecordsInFileOrderAndArchivesTheSentOnesLastFirst) 
     EXPECT_EQ(trayPictures, QList<int>{2});
 }
 
-TEST_F(RunTest, UnknownGatewayEndsTheRunAtItsRecord) {
+TEST_F(RunTest, UnknownGatewayIsNamedInTheLogAndTheRunGoesOn) {
     profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("pierwsza"));
     profile.AddMessage(QStringLiteral("Nieznana"), QStringLiteral("druga"));
     profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("trzecia"));
     Ok(2);
     Run();
 
+    const QString why = QStringLiteral(
+        "Wiadomość NIE została wysłana - nie ma bramki „Nieznana” w katalogu bramek, wiadomość "
+        "pominięta");
     const QStringList log = profile.LogTexts();
     const qsizetype second = log.indexOf(QStringLiteral("Wysyłanie wiadomości #2"));
     ASSERT_GE(second, 0) << log.join(u'|').toStdString();
-    EXPECT_EQ(log.mid(second + 1),
-              EndLines(1) + QStringList{QStringLiteral("SMS #1 został skasowany")});
-    EXPECT_FALSE(log.contains(QStringLiteral("Wysyłanie wiadomości #3")));
-    EXPECT_EQ(profile.Http->Requests.size(), 1u);
-    // Neither the unknown record nor the one after it changed.
-    ASSERT_EQ(profile.Queue().Count(), 2);
-    EXPECT_EQ(Field(1, "Status"), QString());
-    EXPECT_EQ(Field(2, "Status"), QString());
-    EXPECT_EQ(Field(2, "Wyslany"), QStringLiteral("0"));
-    // Two taken, one sent.
+    EXPECT_EQ(log.value(second + 1), why);
+    EXPECT_TRUE(log.contains(QStringLiteral("Wysyłanie wiadomości #3")));
+    EXPECT_EQ(profile.Http->Requests.size(), 2u);
+    // Only the record of the unknown gateway stays, unsent, saying why.
+    ASSERT_EQ(profile.Queue().Count(), 1);
+    EXPECT_EQ(Field(1, "Tresc"), QStringLiteral("druga"));
+    EXPECT_EQ(Field(1, "Status"), why);
+    EXPECT_EQ(Field(1, "Wyslany"), QStringLiteral("0"));
+    // Three taken, two sent.
     EXPECT_EQ(trayPictures, QList<int>{1});
+}
+
+// A record as a run leaves it once sent, with the identity the archive knows it by.
+static void MarkSentRecord(TxdataNode* message, const QString& id) {
+    message->SetValue(QStringLiteral("Wyslany"), QStringLiteral("1"));
+    message->SetValue(QStringLiteral("Status"), QStringLiteral("Wiadomość została wysłana!"));
+    if (!id.isEmpty())
+        message->SetAttribute(QLatin1String(kArchiveIdField), id);
+}
+
+TEST_F(RunTest, ARecordTheArchiveAlreadyHoldsIsNotArchivedAgain) {
+    // As a crash between the archive's save and the queue's leaves them: the archive holds the
+    // record, and the queue still holds it as sent.
+    TxdataNode* crashed = profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("raz"),
+                                             {{QStringLiteral("Archiwizuj"), QStringLiteral("1")}});
+    MarkSentRecord(crashed, QStringLiteral("id-raz"));
+    TArchive& archive = *profile.Context().Find<TArchive>();
+    archive.Append(crashed->Clone());
+    ASSERT_TRUE(archive.Save().ok);
+    // An old sent record without an identity is archived once and gets one.
+    TxdataNode* old = profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("dwa"),
+                                         {{QStringLiteral("Archiwizuj"), QStringLiteral("1")}});
+    MarkSentRecord(old, QString());
+    ASSERT_TRUE(profile.Queue().Save().ok);
+
+    // The next run sends nothing and still settles both.
+    Run();
+    EXPECT_TRUE(profile.LogTexts().contains(QStringLiteral("SMS #1 jest już w archiwum")));
+    EXPECT_TRUE(
+        profile.LogTexts().contains(QStringLiteral("SMS #2 został przeniesiony do archiwum")));
+    EXPECT_EQ(profile.Queue().Count(), 0);
+    TxdataNode* tree = archive.Tree();
+    ASSERT_EQ(tree->ChildCount(), 2);
+    EXPECT_EQ(tree->Child(1)->GetValue(QStringLiteral("Tresc")), QStringLiteral("raz"));
+    EXPECT_EQ(tree->Child(2)->GetValue(QStringLiteral("Tresc")), QStringLiteral("dwa"));
+    EXPECT_FALSE(tree->Child(2)->Attribute(QLatin1String(kArchiveIdField)).isEmpty());
+
+    // Saved as the run left them: a second run changes nothing.
+    Run();
+    EXPECT_EQ(archive.Tree()->ChildCount(), 2);
+}
+
+TEST_F(RunTest, EverySentRecordCarriesAnArchiveIdentityAndNoMarkOfBeingUnderWay) {
+    profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("pierwsza"),
+                       {{QStringLiteral("Archiwizuj"), QStringLiteral("1")}});
+    profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("druga"),
+                       {{QStringLiteral("Archiwizuj"), QStringLiteral("1")}});
+    Ok(2);
+    Run();
+    TxdataNode* tree = profile.Context().Find<TArchive>()->Tree();
+    ASSERT_EQ(tree->ChildCount(), 2);
+    const QString first = tree->Child(1)->Attribute(QLatin1String(kArchiveIdField));
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_NE(first, tree->Child(2)->Attribute(QLatin1String(kArchiveIdField)));
+    for (int i = 1; i <= 2; ++i)
+        EXPECT_FALSE(tree->Child(i)->HasAttribute(QLatin1String(kInFlightField)));
 }
 
 TEST_F(RunTest, GatewayWithoutCommandsIsSkippedAndTheRunGoesOn) {

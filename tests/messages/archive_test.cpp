@@ -112,8 +112,11 @@ TEST_F(Archiving, MovesMarkedSentMessagesAndDeletesTheOtherSentOnes) {
     EXPECT_EQ(removed, Strings({"4", "2"}));
     EXPECT_EQ(Texts(queue->Root()), Strings({"1", "3", "5"}));
     ASSERT_EQ(archive->Tree()->ChildCount(), 1);
-    // Unchanged, with every field the run left on it.
-    EXPECT_EQ(archive->Tree()->Child(1)->AsText(), fourth);
+    // Unchanged, with every field the run left on it, and named once for good.
+    std::unique_ptr<TxdataNode> moved = archive->Tree()->Child(1)->Clone();
+    EXPECT_FALSE(moved->Attribute(QLatin1String(kArchiveIdField)).isEmpty());
+    moved->SetAttribute(QLatin1String(kArchiveIdField), QString());
+    EXPECT_EQ(moved->AsText(), fourth);
 
     ctx->Release();
     auto reopened = profile.Open<TArchive>();

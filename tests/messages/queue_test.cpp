@@ -282,6 +282,71 @@ TEST_F(QueueJournal, FindsItsMessageWhereverTheFileHasIt) {
     ctx->Release();
 }
 
+TEST_F(QueueJournal, AMessageLeftOnItsWayIsBlockedAsUnknownAndOneWithAnOutcomeIsNot) {
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        log.Clear();
+        {
+            auto ctx = OpenWithThree();
+            ASSERT_TRUE(ctx);
+            TQueue* queue = ctx->Find<TQueue>();
+            // The three of the round before go.
+            while (queue->Count() > 3)
+                queue->Delete(queue->Message(1));
+            if (encrypted)
+                ctx->Index().SetSzyfruj(true);
+            const QString inFlight = QLatin1String(kInFlightField);
+            // 1 went out and its outcome was written; 2 was on its way when the program died.
+            for (int i : {1, 2}) {
+                queue->Message(i)->SetAttribute(inFlight, QStringLiteral("1"));
+                ASSERT_TRUE(queue->SaveFields(queue->Message(i), {inFlight}).ok);
+            }
+            queue->Message(1)->SetAttribute(inFlight, QString());
+            queue->Message(1)->SetValue(QStringLiteral("Wyslany"), QStringLiteral("1"));
+            queue->Message(1)->SetValue(QStringLiteral("Status"), QStringLiteral("ok"));
+            ASSERT_TRUE(
+                queue
+                    ->SaveFields(queue->Message(1),
+                                 {inFlight, QStringLiteral("Wyslany"), QStringLiteral("Status")},
+                                 TJournalKeep::Written)
+                    .ok);
+            // The next durable line carries the written one to the disk with it.
+            queue->Message(3)->SetValue(QStringLiteral("Status"), QStringLiteral("czeka"));
+            ASSERT_TRUE(queue->SaveFields(queue->Message(3), {QStringLiteral("Status")}).ok);
+            // The index says how the file was written; the crash comes after it was kept.
+            if (encrypted) {
+                ASSERT_TRUE(
+                    ctx->Index().Save(profile.DataDir() + QStringLiteral("zaszyfrowane.xml")));
+            }
+            ctx->Release();
+        }
+        auto ctx = profile.Open<TQueue>();
+        ASSERT_TRUE(ctx);
+        TQueue* queue = ctx->Find<TQueue>();
+        EXPECT_EQ(Sent(*queue), QStringList({QStringLiteral("1=1/ok"),
+                                             QStringLiteral("2=0/") + DeliveryUnknownStatus(),
+                                             QStringLiteral("3=0/czeka")}));
+        EXPECT_EQ(queue->Message(2)->GetValue(QStringLiteral("NieWysylaj")), QStringLiteral("1"));
+        EXPECT_EQ(queue->Message(1)->GetValue(QStringLiteral("NieWysylaj")), QString());
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_FALSE(queue->Message(i)->HasAttribute(QLatin1String(kInFlightField)));
+        // After the start's welcome line, which follows the load.
+        const QStringList lines = Bare(log.Lines());
+        ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("SMS #2 do 48601000002 zablokowany")))
+            << lines[1].toStdString();
+        // Settled on the disk: the next start has nothing to say.
+        ctx->Release();
+        log.Clear();
+        auto again = profile.Open<TQueue>();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(log.Lines().size(), 1) << log.Lines().join(u'\n').toStdString();
+        EXPECT_EQ(again->Find<TQueue>()->Message(2)->GetValue(QStringLiteral("NieWysylaj")),
+                  QStringLiteral("1"));
+        again->Release();
+    }
+}
+
 // --- due time ----------------------------------------------------------------------------------
 
 struct DueCase {

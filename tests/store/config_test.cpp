@@ -139,6 +139,7 @@ const std::vector<std::pair<QString, QString>> kFreshFile = {
     {u"TabTxtWarn"_s, u"0"_s},
     {u"SprawdzajWersjePo"_s, u"0"_s},
     {u"DoOdbiorcy"_s, u"0"_s},
+    {u"LimitCzasuZapytania"_s, u"180"_s},
     {u"OstatniePodpisy"_s, QString()},
     {u"Szablony"_s, QString()},
     {u"ZablokowaneBramki"_s, QString()},

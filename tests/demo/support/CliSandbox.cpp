@@ -54,6 +54,12 @@ TCliSandbox::TCliSandbox() : m_environment(QProcessEnvironment::systemEnvironmen
     m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                          m_dir.filePath(QStringLiteral("config")));
     m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+    // The profile lock lives there; a session's own must not be shared with the tests.
+    const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     for (const QString& folder : {QStringLiteral("dane"), QStringLiteral("grafika")}) {
         if (!CopyTree(QStringLiteral(KURINOS_BIN_DIR "/") + folder,
                       QDir(ProgramDir()).filePath(folder))) {
@@ -78,10 +84,18 @@ QStringList TCliSandbox::commonArguments() const {
 }
 
 TCliResult TCliSandbox::Run(const QStringList& arguments) const {
+    return RunThrough({}, arguments);
+}
+
+TCliResult TCliSandbox::RunThrough(const QStringList& wrapper, const QStringList& arguments) const {
     TCliResult result;
     QProcess process;
     process.setProcessEnvironment(m_environment);
-    process.start(Program(), commonArguments() + QStringList{QStringLiteral("--no")} + arguments);
+    const QStringList cli = commonArguments() + QStringList{QStringLiteral("--no")} + arguments;
+    if (wrapper.isEmpty())
+        process.start(Program(), cli);
+    else
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList{Program()} + cli);
     process.closeWriteChannel();
     if (!process.waitForFinished(kRunGuardMs)) {
         process.kill();

@@ -30,10 +30,15 @@ public:
 
     QString ProgramDir() const { return m_dir.filePath(QStringLiteral("program")); }
     QString ProfileRoot() const { return m_dir.filePath(QStringLiteral("profile")); }
+    // The runtime directory of the programs started here (where the profile lock lives).
+    QString RuntimeDir() const { return m_dir.filePath(QStringLiteral("runtime")); }
 
     // kurinos-cli with the sandbox's directories, fixed date and time formats and "--no":
     // every question is answered "Nie" and text prompts are cancelled.
     TCliResult Run(const QStringList& arguments) const;
+    // The same started through another program (strace, say) that is given the command line
+    // of kurinos-cli after its own arguments.
+    TCliResult RunThrough(const QStringList& wrapper, const QStringList& arguments) const;
     // The same on a terminal: standard input and error are a pseudo-terminal, so prompts are
     // put to the user; each text prompt is answered with what answer() gives when the prompt
     // appears. Everything the program wrote lands in Out.

@@ -15,6 +15,8 @@
 
 #include "TestPaths.h"
 #include "engine/HttpClient.h"
+#include "engine/SmtpClient.h"
+#include "engine/TlsClient.h"
 #include "engine/support/FakeTransports.h"
 #include "engine/uWysylacz.h"
 #include "messages/DataCore.h"
@@ -49,7 +51,10 @@ inline QString EngineFixture(const QString& name) {
 // "yyyy-MM-dd" and times "HH:mm:ss"; log lines and prompts are captured.
 class FakeSenderProfile {
 public:
-    explicit FakeSenderProfile(const QString& catalogueFixture = QString())
+    // With realTransports the sender talks through the program's own clients (Http, Tls and
+    // Smtp then stay null), for peers on loopback.
+    explicit FakeSenderProfile(const QString& catalogueFixture = QString(),
+                               bool realTransports = false)
         : m_clock(QDateTime(QDate(2024, 5, 15), QTime(12, 0))),
           m_clockGuard(&m_clock),
           m_logGuard(&m_log),
@@ -82,14 +87,23 @@ public:
         m_opened = m_ctx->Open();
         EXPECT_TRUE(m_opened) << m_ctx->Error().toStdString();
 
-        auto http = std::make_unique<FakeHttpClient>();
-        auto tls = std::make_unique<FakeTlsClient>();
-        auto smtp = std::make_unique<FakeSmtpClient>();
-        Http = http.get();
-        Tls = tls.get();
-        Smtp = smtp.get();
+        TSenderTransports transports;
+        if (realTransports) {
+            transports.Http = std::make_unique<THttpClient>();
+            transports.Tls = std::make_unique<TTlsClient>();
+            transports.Smtp = std::make_unique<TSmtpClient>();
+        } else {
+            auto http = std::make_unique<FakeHttpClient>();
+            auto tls = std::make_unique<FakeTlsClient>();
+            auto smtp = std::make_unique<FakeSmtpClient>();
+            Http = http.get();
+            Tls = tls.get();
+            Smtp = smtp.get();
+            transports.Http = std::move(http);
+            transports.Tls = std::move(tls);
+            transports.Smtp = std::move(smtp);
+        }
         // The usage report goes over the network, to a loopback server of the test.
-        TSenderTransports transports{std::move(http), std::move(tls), std::move(smtp), {}};
         transports.ReportClient = [] { return std::make_unique<THttpClient>(); };
         m_sender = std::make_unique<TWysylacz>(*m_ctx, std::move(transports));
         QObject::connect(m_sender.get(), &TWysylacz::MessageFinished, m_sender.get(),
