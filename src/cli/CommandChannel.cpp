@@ -4,7 +4,9 @@
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,6 +21,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSysInfo>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -148,6 +151,25 @@ QString HolderText(const TProfileHolder& holder) {
 
 }  // namespace
 
+namespace {
+
+// Whether a living process holds the lock file open and locked, as a holding QLockFile does.
+bool HeldByAProcess(const QString& lockPath) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+#else
+    Q_UNUSED(lockPath);
+    return true;
+#endif
+}
+
+}  // namespace
+
 std::optional<TProfileHolder> LiveProfileHolder(const QString& lockPath) {
     if (!QFileInfo::exists(lockPath))
         return std::nullopt;
@@ -155,8 +177,15 @@ std::optional<TProfileHolder> LiveProfileHolder(const QString& lockPath) {
     TProfileHolder holder;
     QString host;
     if (!lock.getLockInfo(&holder.Pid, &host, &holder.Program)) {
-        // Being written this very moment, or not ours to read: somebody holds it.
-        return TProfileHolder{};
+        // Being written this very moment, or left empty by a process killed while it made it.
+        // A holder keeps a lock on the file itself; without one, and still unreadable a moment
+        // later, nobody holds it and opening the profile takes it over.
+        if (HeldByAProcess(lockPath))
+            return TProfileHolder{};
+        QThread::msleep(100);
+        if (!lock.getLockInfo(&holder.Pid, &host, &holder.Program))
+            return HeldByAProcess(lockPath) ? std::optional<TProfileHolder>(TProfileHolder{})
+                                            : std::nullopt;
     }
     if (!host.isEmpty() && host != QSysInfo::machineHostName())
         return holder;

@@ -314,7 +314,8 @@ TEST_F(CliFullDiskTest, ALockOfAKilledProcessIsTakenOverAndALiveOneRefuses) {
     }
     ASSERT_FALSE(lock.isEmpty()) << holder.readAllStandardError().toStdString();
 
-    TCliRun run = Run({QStringLiteral("queue"), QStringLiteral("list")});
+    // A command that cannot be handed to the holder is refused while it lives.
+    TCliRun run = Run({QStringLiteral("config"), QStringLiteral("list")});
     EXPECT_EQ(run.exitCode, kExitFailed);
     EXPECT_TRUE(run.ErrText().contains(QStringLiteral("jest już otwarty")))
         << run.ErrText().toStdString();

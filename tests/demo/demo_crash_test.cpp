@@ -53,7 +53,6 @@ bool CopyTree(const QString& from, const QString& to) {
 
 class DemoCrashTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { HttpTest::EnsureApp(); }
 
     void SetUp() override {
         if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
@@ -126,14 +125,8 @@ TEST_F(DemoCrashTest, KilledAtAnyCallAndStartedAgainSendsEachMessageOnceOrBlocks
             {QStringLiteral("send")});
         // A run that ends by itself was not reached by the kill: every point has been tried.
         completed = killed.ExitCode != -1;
-        // A kill while the profile lock was being written leaves an empty lock file, which the
-        // lock does not take for stale; it is cleared here as the user would clear it.
-        for (const QFileInfo& lock :
-             QDir(m_cli.RuntimeDir())
-                 .entryInfoList({QStringLiteral("kurinos-profil-*.lock")}, QDir::Files)) {
-            if (lock.size() == 0)
-                QFile::remove(lock.filePath());
-        }
+        // A kill while the profile lock was being written leaves it empty; the next start
+        // takes it over.
         const TCliResult again = m_cli.Run({QStringLiteral("send")});
         ASSERT_NE(again.ExitCode, -1) << S(again.Out + again.Err);
 

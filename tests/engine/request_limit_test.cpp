@@ -119,7 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TSlowCase>& info) { return std::string(info.param.Name); });
 
 TEST(ConnectionLog, EachAnswerIsCappedAndAFullLogIsMovedAside) {
-    EnsureApp();
     FakeSenderProfile profile({}, true);
     HttpTestServer server;
     ASSERT_TRUE(server.Listen());

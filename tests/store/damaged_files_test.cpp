@@ -303,6 +303,7 @@ protected:
     TestClock m_clock;
     ScopedClock m_clockGuard{&m_clock};
     ScriptedPrompts m_prompts;
+    ScopedPromptBoxes m_promptsGuard{&m_prompts};
 };
 
 struct TIndexCut {

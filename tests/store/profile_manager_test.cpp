@@ -359,7 +359,9 @@ TEST_P(ImportProfileCases, UnpacksIntoTheNamedProfileOrSaysItFailed) {
     } else {
         ASSERT_FALSE(m_prompts.Calls().empty());
         EXPECT_EQ(m_prompts.Calls().back().Kind, TPromptKind::Message);
-        EXPECT_EQ(m_prompts.Calls().back().Prompt, kImportFailed);
+        // The refusal starts with the failure and goes on with its reason.
+        EXPECT_TRUE(m_prompts.Calls().back().Prompt.startsWith(kImportFailed + u' '))
+            << m_prompts.Describe().toStdString();
         EXPECT_EQ(m_prompts.Calls().back().Title, u"Błąd"_s);
         EXPECT_EQ(m_prompts.Messages().size(), 1);
     }
@@ -397,7 +399,11 @@ TEST_F(ProfileManagerTest, ImportOverwritesAnExistingProfileAndKeepsItsOtherFile
 TEST_F(ProfileManagerTest, ImportOfSomethingElseThanAZipFails) {
     WriteFile(Dir(u"nie-zip.zip"_s), "to nie archiwum");
     EXPECT_FALSE(ImportProfile(Root(), Dir(u"nie-zip.zip"_s), u"Kopia"_s));
-    EXPECT_EQ(m_prompts.Messages(), QStringList{kImportFailed});
+    ASSERT_EQ(m_prompts.Messages().size(), 1);
+    EXPECT_TRUE(m_prompts.Messages()[0].startsWith(kImportFailed))
+        << m_prompts.Describe().toStdString();
+    EXPECT_TRUE(m_prompts.Messages()[0].contains(u"nie jest archiwum ZIP"_s))
+        << m_prompts.Describe().toStdString();
 }
 
 class ImportNameRefusal : public ProfileManagerTest,
