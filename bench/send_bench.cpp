@@ -206,17 +206,18 @@ public:
         env.SecretKeyPath = root + QStringLiteral("secret.key");
         env.LockDir = root + QStringLiteral("locks/");
         m_ctx = std::make_unique<TProfileContext>(env);
-        AddDataCoreSubsystems(*m_ctx);
-        m_ctx->AddSubsystem(std::make_unique<TSending>());
+        const TDataCore core = AddDataCoreSubsystems(*m_ctx);
+        m_ctx->AddSubsystem(std::make_unique<TSending>(core));
         if (!m_ctx->Open()) {
             *error = QStringLiteral("the profile did not open: ") + m_ctx->Error();
             return false;
         }
-        m_ctx->Config().SetConfigString(QStringLiteral("LogujPolaczenia"),
-                                        logConnections ? QStringLiteral("1") : QStringLiteral("0"));
+        m_ctx->Configuration().SetConfigString(
+            QStringLiteral("LogujPolaczenia"),
+            logConnections ? QStringLiteral("1") : QStringLiteral("0"));
 
-        const TxdataNode* gateway = m_ctx->Find<TReferenceData>()->FindGateway(kGatewayId);
-        const TAccountBook book = m_ctx->Find<TAccounts>()->Book();
+        const TxdataNode* gateway = m_ctx->Reference()->FindGateway(kGatewayId);
+        const TAccountBook book = m_ctx->Accounts()->Book();
         TxdataNode* container = gateway ? book.EnsureAccountContainer(gateway, true) : nullptr;
         if (!container) {
             *error = QStringLiteral("the catalogue has no Demo gateway with accounts");
@@ -230,7 +231,7 @@ public:
         container->SetValue(QStringLiteral("Wybrany"), kLogin);
 
         // The fields a record written by the compose window has, in its order.
-        TQueue* queue = m_ctx->Find<TQueue>();
+        TQueue* queue = m_ctx->Queue();
         for (int i = 0; i < kMessages; ++i) {
             TxdataNode* record = queue->NewMessage();
             const QString zero = QStringLiteral("0");
@@ -271,7 +272,7 @@ public:
     // last save of the queue included).
     TPhaseResult Send() {
         TPhaseResult result;
-        TWysylacz* sender = m_ctx->Find<TSending>()->Sender();
+        TWysylacz* sender = m_ctx->Sending()->Sender();
         if (!sender) {
             result.Error = QStringLiteral("no sender");
             return result;
@@ -279,7 +280,7 @@ public:
         QEventLoop loop;
         LogRunProgress(*sender, &loop);
         bool ended = false;
-        QObject::connect(sender, &TWysylacz::RunEnded, &loop, [&](int) {
+        QObject::connect(sender, &TWysylacz::RunEnded, &loop, [&](const TRunSummary&) {
             ended = true;
             loop.quit();
         });
@@ -309,7 +310,7 @@ public:
         return result;
     }
 
-    TQueue& Queue() { return *m_ctx->Find<TQueue>(); }
+    TQueue& Queue() { return *m_ctx->Queue(); }
 
 private:
     QTemporaryDir m_dir;

@@ -14,12 +14,12 @@ namespace {
 
 // The gateway named on the command line, with an account definition; prints why not.
 TxdataNode* AccountGateway(TCliContext& cli, TProfileContext& context, const QString& id) {
-    TxdataNode* gateway = FindGateway(context.Find<TReferenceData>()->Bramki(), id);
+    TxdataNode* gateway = FindGateway(context.Reference()->Bramki(), id);
     if (!gateway) {
         cli.Fail(QStringLiteral("Bramka %1 nie istnieje.").arg(id));
         return nullptr;
     }
-    if (context.Find<TAccounts>()->Book().AccountKeyField(gateway).isEmpty()) {
+    if (context.Accounts()->Book().AccountKeyField(gateway).isEmpty()) {
         cli.Fail(QStringLiteral("Bramka %1 nie używa kont użytkowników.").arg(id));
         return nullptr;
     }
@@ -36,7 +36,7 @@ int OnGateway(TCliContext& cli, const TCliArgs& args,
     TxdataNode* gateway = AccountGateway(cli, profile.Context(), args.Arg(0));
     if (!gateway)
         return profile.Finish(kExitFailed);
-    return profile.Finish(action(gateway, profile.Context().Find<TAccounts>()->Book()));
+    return profile.Finish(action(gateway, profile.Context().Accounts()->Book()));
 }
 
 int ListAccounts(TCliContext& cli, const TCliArgs&, TxdataNode* gateway, const TAccountBook& book) {

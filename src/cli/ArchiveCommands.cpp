@@ -20,9 +20,8 @@ int ArchiveList(TCliContext& cli, const TCliArgs&) {
     if (!profile.Open())
         return kExitFailed;
     TProfileContext& context = profile.Context();
-    const std::vector<TArchiveRow> rows =
-        ArchiveListRows(context.Find<TArchive>()->Tree(), context.Find<TContacts>(),
-                        context.Find<TReferenceData>()->Bramki());
+    const std::vector<TArchiveRow> rows = ArchiveListRows(
+        context.Archive()->Tree(), context.Contacts(), context.Reference()->Bramki());
     for (const TArchiveRow& row : rows) {
         const QStringList fields{
             QString::number(row.Number), ListField(row.Recipient),
@@ -40,8 +39,8 @@ int ArchiveExport(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    return ExportSmsTree(cli, profile, *profile.Context().Find<TArchive>()->Tree(), *format,
-                         args.Arg(1), QStringLiteral("Archiwum jest puste: nie zapisano pliku."));
+    return ExportSmsTree(cli, profile, *profile.Context().Archive()->Tree(), *format, args.Arg(1),
+                         QStringLiteral("Archiwum jest puste: nie zapisano pliku."));
 }
 
 int ArchiveImport(TCliContext& cli, const TCliArgs& args) {
@@ -51,9 +50,11 @@ int ArchiveImport(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    // New entries go to the end of the archive.
-    const TSmsFileResult result = ImportSmsTree(cli, *profile.Context().Find<TArchive>()->Tree(),
-                                                *format, args.Arg(1), profile.SendRunActive());
+    // Read aside first; new entries then go to the end of the archive, telling its listeners.
+    auto incoming = TxdataNode::Create(QStringLiteral("Wyslane"));
+    const TSmsFileResult result =
+        ImportSmsTree(cli, *incoming, *format, args.Arg(1), profile.SendRunActive());
+    profile.Context().Archive()->Append(incoming->TakeChildren());
     return profile.Finish(result.Ok ? kExitOk : kExitFailed);
 }
 
@@ -63,7 +64,7 @@ int ArchiveStats(TCliContext& cli, const TCliArgs&) {
         return kExitFailed;
     TProfileContext& context = profile.Context();
     const TArchiveStatistics statistics =
-        ComputeArchiveStatistics(context.Find<TArchive>()->Tree(), context.Find<TContacts>(),
+        ComputeArchiveStatistics(context.Archive()->Tree(), context.Contacts(),
                                  context.Paths().ProfileName, CurrentClock().Now());
     for (const QString& line : statistics.Lines())
         cli.PrintLine(line);

@@ -71,7 +71,7 @@ bool TCliProfile::OpenForAccess(const QString& name) {
 }
 
 bool TCliProfile::SendRunActive() {
-    const TSending* sending = Context().Find<TSending>();
+    const TSending* sending = Context().Sending();
     return sending && sending->Sender() && sending->Sender()->IsSending();
 }
 
@@ -100,19 +100,19 @@ int TCliProfile::saveBorrowed(int exitCode) {
     if (!m_saveOnClose)
         return exitCode;
     QStringList problems;
-    if (TQueue* queue = context.Find<TQueue>()) {
+    if (TQueue* queue = context.Queue()) {
         if (const TDataFileResult saved = queue->Save(); !saved.ok)
             problems << saved.error;
         // The holder's list and due-time scheduler learn of whatever the command did.
         queue->NotifyChanged();
     }
-    if (TArchive* archive = context.Find<TArchive>(); archive && archive->IsLoaded()) {
+    if (TArchive* archive = context.Archive(); archive && archive->IsLoaded()) {
         if (const TDataFileResult saved = archive->Save(); !saved.ok)
             problems << saved.error;
     }
     QString error;
-    if (!context.Config().SaveConfig(context.Paths().ConfigPath, context.Index(),
-                                     context.Environment().Window, &error)) {
+    if (!context.Configuration().SaveConfig(context.Paths().ConfigPath, context.Index(),
+                                            context.Environment().Window, &error)) {
         problems << error;
     }
     if (!context.Index().Save(context.Paths().DataFile(QStringLiteral("zaszyfrowane.xml")),
@@ -138,9 +138,9 @@ bool TCliProfile::open(const QString& name, bool saveOnClose, bool sending) {
     }
     m_saveOnClose = saveOnClose;
     m_context = std::make_unique<TProfileContext>(EnvironmentFor(m_cli));
-    AddDataCoreSubsystems(*m_context);
+    const TDataCore core = AddDataCoreSubsystems(*m_context);
     if (sending)
-        m_context->AddSubsystem(std::make_unique<TSending>());
+        m_context->AddSubsystem(std::make_unique<TSending>(core));
     bool opened = false;
     CaptureLogSink opening;
     {

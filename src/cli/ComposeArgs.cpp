@@ -40,13 +40,13 @@ QString ComposeText(const TCliArgs& args, QString* error) {
 TxdataNode* ComposeGateway(TCliContext& cli, TCliProfile& profile, const TCliArgs& args,
                            bool forStoring) {
     const QString id = args.Value(QStringLiteral("--bramka"));
-    TxdataNode* gateway = profile.Context().Find<TReferenceData>()->FindGateway(id);
+    TxdataNode* gateway = profile.Context().Reference()->FindGateway(id);
     if (!gateway || IsGatewayDisabled(gateway)) {
         cli.Fail(QStringLiteral("Nie ma bramki %1 w katalogu bramek (zobacz \"gateways list\").")
                      .arg(id));
         return nullptr;
     }
-    if (profile.Context().Config().IsGatewayBlocked(gateway->Name())) {
+    if (profile.Context().Configuration().IsGatewayBlocked(gateway->Name())) {
         cli.Fail(QStringLiteral("Bramka %1 jest ukryta w konfiguracji.").arg(id));
         return nullptr;
     }

@@ -30,7 +30,7 @@ int ConfigList(TCliContext& cli, const TCliArgs&) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    const TKonfiguracja& config = profile.Context().Config();
+    const TKonfiguracja& config = profile.Context().Configuration();
     for (const TConfigKey& key : ConfigKeys()) {
         cli.PrintLine(QLatin1String(key.Name) + u'=' + OneLine(Shown(config, key)));
     }
@@ -44,7 +44,7 @@ int ConfigGet(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    cli.PrintLine(Shown(profile.Context().Config(), *key));
+    cli.PrintLine(Shown(profile.Context().Configuration(), *key));
     return profile.Finish();
 }
 
@@ -68,7 +68,7 @@ int ConfigSet(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    profile.Context().Config().SetConfigString(name, value);
+    profile.Context().Configuration().SetConfigString(name, value);
     return profile.Finish();
 }
 

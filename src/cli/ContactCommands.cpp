@@ -29,7 +29,7 @@ int ContactsList(TCliContext& cli, const TCliArgs&) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    const TxdataNode* contacts = profile.Context().Find<TContacts>()->ContactsRoot();
+    const TxdataNode* contacts = profile.Context().Contacts()->ContactsRoot();
     for (const auto& contact : contacts->Children()) {
         QStringList fields;
         for (const QString& name : {kNazwa, kKraj, kNumer, QStringLiteral("VIP"),
@@ -51,7 +51,7 @@ int ContactsAdd(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    TContacts& contacts = *profile.Context().Find<TContacts>();
+    TContacts& contacts = *profile.Context().Contacts();
     QString refusal;
     if (name.isEmpty()) {
         refusal = QStringLiteral("Nie możesz dodać kontaktu o pustej nazwie!");
@@ -84,7 +84,7 @@ int ContactsDelete(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    TContacts& contacts = *profile.Context().Find<TContacts>();
+    TContacts& contacts = *profile.Context().Contacts();
     TxdataNode* contact = contacts.FindContactByName(args.Arg(0));
     if (!contact) {
         MyWarning(QStringLiteral("Taki kontakt nie istnieje!"));
@@ -99,7 +99,7 @@ int ContactsExport(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    const TxdataNode* contacts = profile.Context().Find<TContacts>()->ContactsRoot();
+    const TxdataNode* contacts = profile.Context().Contacts()->ContactsRoot();
     const QString path = args.Arg(0);
     try {
         contacts->SaveToFile(path);
@@ -148,8 +148,8 @@ int ContactsImport(TCliContext& cli, const TCliArgs& args) {
         return kExitFailed;
     // Name clashes are put to the user as in the import window: --overwrite replaces without
     // asking, --yes answers the replace question "Tak".
-    const TContactImportResult result = ImportContacts(*profile.Context().Find<TContacts>(),
-                                                       source->Source, path, groupsPath, options);
+    const TContactImportResult result =
+        ImportContacts(*profile.Context().Contacts(), source->Source, path, groupsPath, options);
     // A bad line stops the import after the warning; contacts of the lines before it stay.
     if (!result.Ok)
         return profile.Finish(kExitFailed);
@@ -163,7 +163,7 @@ int GroupsList(TCliContext& cli, const TCliArgs&) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    for (const QString& name : profile.Context().Find<TContacts>()->GroupNames())
+    for (const QString& name : profile.Context().Contacts()->GroupNames())
         cli.PrintLine(ListField(name));
     return profile.Finish();
 }
@@ -175,7 +175,7 @@ int GroupsAdd(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    TContacts& contacts = *profile.Context().Find<TContacts>();
+    TContacts& contacts = *profile.Context().Contacts();
     if (contacts.FindGroup(name)) {
         MyWarning(QStringLiteral("Grupa o takiej nazwie już istnieje!"));
         return profile.Finish(kExitFailed);
@@ -190,7 +190,7 @@ int GroupsDelete(TCliContext& cli, const TCliArgs& args) {
     if (!profile.Open())
         return kExitFailed;
     // Warns "Taka grupa nie istnieje!" itself.
-    if (!profile.Context().Find<TContacts>()->DeleteGroup(args.Arg(0)))
+    if (!profile.Context().Contacts()->DeleteGroup(args.Arg(0)))
         return profile.Finish(kExitFailed);
     cli.PrintLine(QStringLiteral("Usunięto grupę %1.").arg(args.Arg(0)));
     return profile.Finish();

@@ -88,7 +88,7 @@ int QueueAdd(TCliContext& cli, const TCliArgs& args) {
     if (!profile.Open())
         return kExitFailed;
     TProfileContext& context = profile.Context();
-    const TKonfiguracja& config = context.Config();
+    const TKonfiguracja& config = context.Configuration();
     // Defaults as a new message of the compose window has them.
     in.Numeruj = args.Choice(QStringLiteral("--numeruj"), QStringLiteral("--no-numeruj"))
                      .value_or(config.ConfigBool(QStringLiteral("Numeruj")));

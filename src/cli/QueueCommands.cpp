@@ -76,7 +76,7 @@ int OnRecord(TCliContext& cli, const TCliArgs& args, Action action) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    TQueue& queue = *profile.Context().Find<TQueue>();
+    TQueue& queue = *profile.Context().Queue();
     TxdataNode* message = RecordAt(cli, queue, *position);
     if (!message)
         return kExitFailed;
@@ -88,7 +88,7 @@ int QueueList(TCliContext& cli, const TCliArgs&) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    const TQueue& queue = *profile.Context().Find<TQueue>();
+    const TQueue& queue = *profile.Context().Queue();
     for (int position = 1; position <= queue.Count(); ++position) {
         const TxdataNode* message = queue.Message(position);
         QStringList fields{
@@ -170,7 +170,7 @@ int QueueDeleteSent(TCliContext& cli, const TCliArgs&) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    profile.Context().Find<TQueue>()->DeleteSent();
+    profile.Context().Queue()->DeleteSent();
     return profile.Finish();
 }
 
@@ -178,7 +178,7 @@ int QueueClear(TCliContext& cli, const TCliArgs&) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    TQueue& queue = *profile.Context().Find<TQueue>();
+    TQueue& queue = *profile.Context().Queue();
     if (queue.Count() > 0 && !queue.AskDeleteAll()) {
         cli.Fail(
             QStringLiteral("Nie skasowano wiadomości: nie potwierdzono pytania (--yes "
@@ -195,8 +195,8 @@ int QueueExport(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    return ExportSmsTree(cli, profile, *profile.Context().Find<TQueue>()->Root(), *format,
-                         args.Arg(1), QStringLiteral("Kolejka jest pusta: nie zapisano pliku."));
+    return ExportSmsTree(cli, profile, *profile.Context().Queue()->Root(), *format, args.Arg(1),
+                         QStringLiteral("Kolejka jest pusta: nie zapisano pliku."));
 }
 
 int QueueImport(TCliContext& cli, const TCliArgs& args) {
@@ -206,11 +206,11 @@ int QueueImport(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    TQueue& queue = *profile.Context().Find<TQueue>();
+    // Read aside first: the queue takes the records at once, telling its listeners.
+    auto incoming = TxdataNode::Create(QStringLiteral("SMSy"));
     const TSmsFileResult result =
-        ImportSmsTree(cli, *queue.Root(), *format, args.Arg(1), profile.SendRunActive());
-    if (result.Messages > 0)
-        queue.NotifyChanged();
+        ImportSmsTree(cli, *incoming, *format, args.Arg(1), profile.SendRunActive());
+    profile.Context().Queue()->Append(incoming->TakeChildren());
     return profile.Finish(result.Ok ? kExitOk : kExitFailed);
 }
 

@@ -96,7 +96,7 @@ int WithSender(TCliContext& cli,
             host.reset();
         }
     }
-    TWysylacz& sender = *profile.Context().Find<TSending>()->Sender();
+    TWysylacz& sender = *profile.Context().Sending()->Sender();
     TPrintedLog log(cli);
     const ScopedLogSink logGuard(&log);
     QEventLoop loop;
@@ -111,8 +111,8 @@ int WithSender(TCliContext& cli,
 int Send(TCliContext& cli, const TCliArgs& args) {
     return WithSender(cli, [&](TWysylacz& sender, QEventLoop& loop, const TStopSignals& stop) {
         bool allSent = true;
-        QObject::connect(&sender, &TWysylacz::RunEnded, &loop, [&](int trayPicture) {
-            allSent = trayPicture == 2;
+        QObject::connect(&sender, &TWysylacz::RunEnded, &loop, [&](const TRunSummary& summary) {
+            allSent = summary.AllSent();
             loop.quit();
         });
         if (stop.Notifier()) {

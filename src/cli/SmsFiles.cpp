@@ -26,8 +26,8 @@ std::optional<TSmsFileFormat> FormatArgument(TCliContext& cli, const QString& te
 int ExportSmsTree(TCliContext& cli, TCliProfile& profile, const TxdataNode& root,
                   TSmsFileFormat format, const QString& file, const QString& emptyText) {
     // The core has shown the reason of a failure as a warning already.
-    const TSmsFileResult result =
-        RunSmsExport(root, file, format, profile.Context().Config(), profile.SendRunActive());
+    const TSmsFileResult result = RunSmsExport(
+        root, file, format, profile.Context().Configuration(), profile.SendRunActive());
     if (!result.Ok)
         return profile.Finish(kExitFailed);
     if (!result.Written) {

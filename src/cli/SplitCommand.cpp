@@ -43,7 +43,7 @@ int Split(TCliContext& cli, const TCliArgs& args) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    const TKonfiguracja& config = profile.Context().Config();
+    const TKonfiguracja& config = profile.Context().Configuration();
     TxdataNode* gateway = ComposeGateway(cli, profile, args, false);
     if (!gateway)
         return profile.Finish(kExitFailed);

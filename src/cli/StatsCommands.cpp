@@ -17,7 +17,7 @@ int Stats(TCliContext& cli, const TCliArgs&) {
     TProfileContext& context = profile.Context();
     // Like the window, this sorts the per-recipient counters in the stored statistics.
     const TGeneralStatistics statistics = ComputeGeneralStatistics(
-        context.Find<TStatistics>()->Stats(), context.Find<TContacts>(), CurrentClock().Now());
+        context.Statistics()->Stats(), context.Contacts(), CurrentClock().Now());
     for (const QString& line : statistics.Lines())
         cli.PrintLine(line);
     return profile.Finish();
@@ -47,7 +47,7 @@ int GatewaysList(TCliContext& cli, const TCliArgs&) {
     TCliProfile profile(cli);
     if (!profile.Open())
         return kExitFailed;
-    const TReferenceData& reference = *profile.Context().Find<TReferenceData>();
+    const TReferenceData& reference = *profile.Context().Reference();
     const TxdataNode* catalogue = reference.Bramki();
     for (const auto& gateway : catalogue->Children()) {
         const QStringList fields{

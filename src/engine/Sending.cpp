@@ -40,25 +40,23 @@ void LogRunProgress(TWysylacz& sender, QObject* context) {
     });
 }
 
-TSending::TSending(TTransportFactory factory) : m_factory(std::move(factory)) {}
+TSending::TSending(const TDataCore& core, TTransportFactory factory)
+    : m_core(core), m_factory(std::move(factory)) {}
 
 TSending::~TSending() = default;
 
 void TSending::Opened(TProfileContext& ctx) {
-    TQueue* queue = ctx.Find<TQueue>();
-    if (!queue)
-        return;
     TSenderTransports transports;
     if (m_factory) {
-        transports = m_factory(ctx.Config());
+        transports = m_factory(ctx.Configuration());
     } else {
         QString problem;
-        transports = MakeNetworkTransports(ctx.Config(), &problem);
+        transports = MakeNetworkTransports(ctx.Configuration(), &problem);
         if (!problem.isEmpty())
             LogMessage(QStringLiteral("Nie można użyć pliku certyfikatów (PlikCA): ") + problem);
     }
-    m_sender = std::make_unique<TWysylacz>(ctx, std::move(transports));
-    m_scheduler = std::make_unique<TTerminTimer>(*queue, *m_sender);
+    m_sender = std::make_unique<TWysylacz>(ctx, m_core, std::move(transports));
+    m_scheduler = std::make_unique<TTerminTimer>(m_core.Queue, *m_sender);
     m_scheduler->Reschedule();
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/uWysylacz.h"
+#include "messages/DataCore.h"
 #include "store/ProfileContext.h"
 
 class TKonfiguracja;
@@ -25,8 +26,9 @@ void LogRunProgress(TWysylacz& sender, QObject* context);
 class TSending : public TProfileSubsystem {
 public:
     using TTransportFactory = std::function<TSenderTransports(const TKonfiguracja&)>;
-    // Without a factory the sender talks over the network.
-    explicit TSending(TTransportFactory factory = {});
+    // The sender works on the profile's data core; without a factory it talks over the
+    // network.
+    explicit TSending(const TDataCore& core, TTransportFactory factory = {});
     ~TSending() override;
 
     void Opened(TProfileContext& ctx) override;
@@ -37,6 +39,7 @@ public:
     TTerminTimer* Scheduler() const { return m_scheduler.get(); }
 
 private:
+    const TDataCore m_core;
     TTransportFactory m_factory;
     std::unique_ptr<TWysylacz> m_sender;
     std::unique_ptr<TTerminTimer> m_scheduler;

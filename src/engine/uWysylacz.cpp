@@ -106,9 +106,11 @@ TDelayCheck CheckDelay(TxdataNode* gateway, const QString& accountKey, const Txd
     return result;
 }
 
-TWysylacz::TWysylacz(TProfileContext& context, TSenderTransports transports, QObject* parent)
+TWysylacz::TWysylacz(TProfileContext& context, const TDataCore& core, TSenderTransports transports,
+                     QObject* parent)
     : QObject(parent),
       m_ctx(context),
+      m_core(core),
       m_http(std::move(transports.Http)),
       m_tls(std::move(transports.Tls)),
       m_smtp(std::move(transports.Smtp)),
@@ -124,26 +126,25 @@ TWysylacz::TWysylacz(TProfileContext& context, TSenderTransports transports, QOb
     connect(m_requestTimer, &QTimer::timeout, this, &TWysylacz::onRequestTimeLimit);
     // The record being sent must not be freed under the walk; a run goes on with the record
     // that followed it, wherever records leave the queue.
-    if (auto* queue = m_ctx.Find<TQueue>()) {
-        connect(queue, &TQueue::MessageRemoved, this, [this, queue](TxdataNode* message) {
-            if (!message)
-                return;
-            const bool current = message == m_message;
-            if (current)
-                StopMessage();
-            if (!m_running || m_ending)
-                return;
-            const int position = queue->PositionOf(message);
-            if (position > 0 && position <= m_position)
-                --m_position;
-            if (current) {
-                QTimer::singleShot(0, this, [this] {
-                    if (m_running && !m_ending && !MessageActive())
-                        Advance();
-                });
-            }
-        });
-    }
+    connect(&m_core.Queue, &TQueue::MessageAboutToBeRemoved, this,
+            [this](int, TxdataNode* message) {
+                if (!message)
+                    return;
+                const bool current = message == m_message;
+                if (current)
+                    StopMessage();
+                if (!m_running || m_ending)
+                    return;
+                const int position = m_core.Queue.PositionOf(message);
+                if (position > 0 && position <= m_position)
+                    --m_position;
+                if (current) {
+                    QTimer::singleShot(0, this, [this] {
+                        if (m_running && !m_ending && !MessageActive())
+                            Advance();
+                    });
+                }
+            });
 }
 
 TWysylacz::~TWysylacz() {
@@ -157,14 +158,11 @@ TWysylacz::~TWysylacz() {
 }
 
 TxdataNode* TWysylacz::catalogue() const {
-    const auto* reference = m_ctx.Find<TReferenceData>();
-    return reference ? reference->Bramki() : nullptr;
+    return m_core.Reference.Bramki();
 }
 
 TAccountBook TWysylacz::accountBook() const {
-    if (const auto* accounts = m_ctx.Find<TAccounts>())
-        return accounts->Book();
-    return TAccountBook(catalogue(), nullptr);
+    return m_core.Accounts.Book();
 }
 
 bool TWysylacz::Waiting() const {
@@ -221,7 +219,7 @@ void TWysylacz::AddToBatch(const TxdataNode* message) {
 }
 
 void TWysylacz::ApplyProxySettings() {
-    const TKonfiguracja& config = m_ctx.Config();
+    const TKonfiguracja& config = m_ctx.Configuration();
     TProxySettings proxy;
     if (IsOne(config.ConfigString(QStringLiteral("Proxy")))) {
         proxy.Host = config.ConfigString(QStringLiteral("ProxyHost"));
@@ -576,7 +574,7 @@ void TWysylacz::recordOutcome() {
 }
 
 int TWysylacz::requestTimeLimitSeconds() const {
-    const int seconds = m_ctx.Config().ConfigInt(QStringLiteral("LimitCzasuZapytania"));
+    const int seconds = m_ctx.Configuration().ConfigInt(QStringLiteral("LimitCzasuZapytania"));
     return seconds > 0 ? std::min(seconds, INT_MAX / 1000) : kDefaultRequestTimeLimitSeconds;
 }
 
@@ -603,8 +601,7 @@ void TWysylacz::MarkSent(const QString& text) {
     RecordGatewaySend(m_gateway, m_accountKey, m_message->GetValue(QStringLiteral("Kraj")),
                       m_message->GetValue(QStringLiteral("Numer")), now);
     accountBook().CountSent(m_message, now);
-    if (auto* statistics = m_ctx.Find<TStatistics>())
-        statistics->CountSent(m_message);
+    m_core.Statistics.CountSent(m_message);
     Q_EMIT StatusChanged(m_message);
 }
 

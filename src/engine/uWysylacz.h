@@ -14,6 +14,7 @@
 
 #include "engine/CookieJar.h"
 #include "engine/Transport.h"
+#include "messages/DataCore.h"
 #include "messages/Queue.h"
 
 class QFile;
@@ -97,11 +98,22 @@ QString VendorUserAgent();
 // On top of the message level a run walks the whole queue once in file order: StartRun takes
 // every eligible record in turn (Advance), and EndRun reports, archives and saves when the
 // queue is through or the user stops.
+// How a send run went: the messages it took, and of them those sent and those not.
+struct TRunSummary {
+    int Taken = 0;
+    int Sent = 0;
+    int Failed = 0;
+    bool AllSent() const { return Sent == Taken; }
+};
+
 class TWysylacz : public QObject {
     Q_OBJECT
 
 public:
-    TWysylacz(TProfileContext& context, TSenderTransports transports, QObject* parent = nullptr);
+    // The sender walks the profile's queue, reads its catalogue and accounts, counts in its
+    // statistics and archives into its archive.
+    TWysylacz(TProfileContext& context, const TDataCore& core, TSenderTransports transports,
+              QObject* parent = nullptr);
     ~TWysylacz() override;
 
     // --- Run level
@@ -169,7 +181,33 @@ public:
     // Takes the proxy configuration for both HTTP clients.
     void ApplyProxySettings();
 
-    // --- Interpreter
+    const TCiasteczkowyPotwor& CookieJar() const { return m_jar; }
+    const QByteArray& ResponseBody() const { return m_response; }
+    // The response decoded from windows-1250; decoded once for all the commands that read it.
+    const QString& ResponseText();
+    QTimer* PacingTimer() const { return m_pacingTimer; }
+
+public Q_SLOTS:
+    // The pacing timer's event: runs the command that waited for its time limit again.
+    void OnPacingTimer();
+
+Q_SIGNALS:
+    // Run level: a run began (timer mode) and the run-in-progress state changed.
+    void RunStarted(bool timerMode);
+    void BusyChanged(bool busy);
+    // A message began: its queue position.
+    void MessageStarted(int position);
+    // The message's "Status" changed: the status bar shows it.
+    void StatusChanged(TxdataNode* message);
+    // The message's walk ended, for whatever reason.
+    void MessageFinished(TxdataNode* message);
+    // The run is over (the queue saved, busy off).
+    void RunEnded(const TRunSummary& summary);
+    // The run asks for the program's version check ("SprawdzajWersjePo").
+    void VersionCheckRequested();
+
+private:
+    // --- The interpreter, reached through the message level above
 
     // Walks the active message's commands from the current command index.
     void RunScript();
@@ -193,33 +231,6 @@ public:
     void RestoreCookiesFromSession();
     void SaveCookiesToSession();
 
-    const TCiasteczkowyPotwor& CookieJar() const { return m_jar; }
-    const QByteArray& ResponseBody() const { return m_response; }
-    // The response decoded from windows-1250; decoded once for all the commands that read it.
-    const QString& ResponseText();
-    QTimer* PacingTimer() const { return m_pacingTimer; }
-
-public Q_SLOTS:
-    // The pacing timer's event: runs the command that waited for its time limit again.
-    void OnPacingTimer();
-
-Q_SIGNALS:
-    // Run level: a run began (timer mode) and the run-in-progress state changed.
-    void RunStarted(bool timerMode);
-    void BusyChanged(bool busy);
-    // A message began: its queue position.
-    void MessageStarted(int position);
-    // The message's "Status" changed: the status bar shows it.
-    void StatusChanged(TxdataNode* message);
-    // The message's walk ended, for whatever reason.
-    void MessageFinished(TxdataNode* message);
-    // The run is over (the queue saved, busy off): the tray picture it asks for when the window
-    // is hidden, 2 when every message taken was sent, else 1.
-    void RunEnded(int trayPicture);
-    // The run asks for the program's version check ("SprawdzajWersjePo").
-    void VersionCheckRequested();
-
-private:
     enum class TPending { None, HttpsPost, HttpsGet, PicturePlain, PictureTls };
 
     TxdataNode* catalogue() const;
@@ -303,6 +314,7 @@ private:
     void reportSaveFailure(const TDataFileResult& saved);
 
     TProfileContext& m_ctx;
+    const TDataCore m_core;
     std::unique_ptr<IHttpClient> m_http;
     std::unique_ptr<ITlsClient> m_tls;
     std::unique_ptr<ISmtpClient> m_smtp;

@@ -86,7 +86,7 @@ TCommandResult TWysylacz::getData() {
         return pictureAction(name);
 
     const TAccountBook book = accountBook();
-    const auto* reference = m_ctx.Find<TReferenceData>();
+    const TReferenceData* reference = &m_core.Reference;
     QString value;
     if (function == QLatin1String("Stala")) {
         value = param(QStringLiteral("Wartosc"));
@@ -176,7 +176,7 @@ TCommandResult TWysylacz::getData() {
                                           CounterValue(counters->GetValue(QStringLiteral("Ilosc")));
         value = last ? QStringLiteral("1") : QStringLiteral("0");
     } else if (function == QLatin1String("CzyProxy")) {
-        value = m_ctx.Config().ConfigString(QStringLiteral("Proxy")) == QLatin1String("1")
+        value = m_ctx.Configuration().ConfigString(QStringLiteral("Proxy")) == QLatin1String("1")
                     ? QStringLiteral("1")
                     : QStringLiteral("0");
     } else if (function == QLatin1String("Ciastko")) {
@@ -247,11 +247,11 @@ TCommandResult TWysylacz::pictureAction(const QString& name) {
 
 void TWysylacz::askPicturePassword(const QByteArray& picture, const QString& type) {
     const quint64 serial = m_serial;
-    TxdataNode* config = m_ctx.Config().Root();
+    TxdataNode* config = m_ctx.Configuration().Root();
     // Without a picture there is nothing to recognise the answer by.
     const bool remember =
         config && !picture.isEmpty() &&
-        m_ctx.Config().ConfigString(QStringLiteral("SaveChecksum")) == QLatin1String("1");
+        m_ctx.Configuration().ConfigString(QStringLiteral("SaveChecksum")) == QLatin1String("1");
     const QString path =
         remember ? QStringLiteral("Checksum/") + m_gateway->Name() + u'/' + PictureChecksum(picture)
                  : QString();

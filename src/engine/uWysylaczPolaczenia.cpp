@@ -489,7 +489,7 @@ void TWysylacz::logAction() {
         return;
     }
     if (function != QLatin1String("ZapiszOdbior") ||
-        !IsOne(m_ctx.Config().ConfigString(QStringLiteral("LogujPolaczenia")))) {
+        !IsOne(m_ctx.Configuration().ConfigString(QStringLiteral("LogujPolaczenia")))) {
         return;
     }
     const QString logDir = m_ctx.Paths().ProfileLogDir;

@@ -47,7 +47,7 @@ bool TWysylacz::IsEligible(const TxdataNode* message) const {
         return false;
     if (!MessageDue(message) || TimerAttemptUsed(message))
         return false;
-    if (m_timerMode && !m_ctx.Config().ConfigBool(QStringLiteral("TimerWszystkie"))) {
+    if (m_timerMode && !m_ctx.Configuration().ConfigBool(QStringLiteral("TimerWszystkie"))) {
         return IsOne(message->GetValue(QStringLiteral("Termin"))) &&
                IsOne(message->GetValue(QStringLiteral("TerminTimer")));
     }
@@ -76,11 +76,9 @@ void TWysylacz::StartRun() {
     m_message = nullptr;
     m_ending = false;
     m_saveFailureLogged = false;
-    if (const TQueue* queue = m_ctx.Find<TQueue>()) {
-        for (const auto& record : queue->Root()->Children()) {
-            if (IsEligible(record.get()))
-                AddToBatch(record.get());
-        }
+    for (const auto& record : m_core.Queue.Root()->Children()) {
+        if (IsEligible(record.get()))
+            AddToBatch(record.get());
     }
     Q_EMIT RunStarted(m_timerMode);
     SetBusy(true);
@@ -100,18 +98,18 @@ void TWysylacz::takeNext() {
     const QScopedValueRollback<bool> selecting(m_selecting, true);
     do {
         m_selectAgain = false;
-        TQueue* queue = m_ctx.Find<TQueue>();
-        const int count = queue ? queue->Count() : 0;
+        const TQueue& queue = m_core.Queue;
+        const int count = queue.Count();
         while (m_position <= count) {
             ++m_position;
-            if (m_position <= count && IsEligible(queue->Message(m_position)))
+            if (m_position <= count && IsEligible(queue.Message(m_position)))
                 break;
         }
         if (m_position > count) {
             EndRun();
             return;
         }
-        TxdataNode* message = queue->Message(m_position);
+        TxdataNode* message = queue.Message(m_position);
         if (!BeginMessage(message, m_position)) {
             beginUnknownGateway(message, m_position);
             // That record is passed over; the run goes on with the next one.
@@ -150,10 +148,9 @@ void TWysylacz::beginUnknownGateway(TxdataNode* message, int position) {
 
 void TWysylacz::saveQueue() {
     m_changedFields.clear();
-    TQueue* queue = m_ctx.Find<TQueue>();
-    if (!queue || !m_ctx.IsOpen())
+    if (!m_ctx.IsOpen())
         return;
-    reportSaveFailure(queue->Save());
+    reportSaveFailure(m_core.Queue.Save());
 }
 
 void TWysylacz::saveRecord(TJournalKeep keep) {
@@ -162,9 +159,8 @@ void TWysylacz::saveRecord(TJournalKeep keep) {
 
 void TWysylacz::saveFields(const TxdataNode* message, const QStringList& fields,
                            TJournalKeep keep) {
-    TQueue* queue = m_ctx.Find<TQueue>();
-    if (queue && m_ctx.IsOpen() && message)
-        reportSaveFailure(queue->SaveFields(message, fields, keep));
+    if (m_ctx.IsOpen() && message)
+        reportSaveFailure(m_core.Queue.SaveFields(message, fields, keep));
 }
 
 void TWysylacz::reportSaveFailure(const TDataFileResult& saved) {
@@ -200,7 +196,7 @@ void TWysylacz::EndRun() {
     LogEmptyLine();
     LogMessage(QStringLiteral("Koniec wysyłania"));
     LogMessage(QStringLiteral("Wysłane wiadomości: ") + QString::number(m_sent));
-    const TKonfiguracja& config = m_ctx.Config();
+    const TKonfiguracja& config = m_ctx.Configuration();
     if (config.ConfigBool(QStringLiteral("PokazCzasWysylania"))) {
         const qint64 seconds = RoundHalfEven(double(endTick - m_startTick) / 1000.0);
         LogMessage(QStringLiteral("Czas wysyłania: ") + QString::number(seconds) +
@@ -246,34 +242,29 @@ void TWysylacz::onReportDone(const THttpResponse& response) {
 }
 
 void TWysylacz::finishRun() {
-    TQueue* sentQueue = m_ctx.Find<TQueue>();
+    TQueue& queue = m_core.Queue;
     bool anySent = m_sent > 0;
     // Records an interrupted run left sent in the queue leave it now too.
-    for (int i = 1; sentQueue && !anySent && i <= sentQueue->Count(); ++i)
-        anySent = IsOne(sentQueue->Message(i)->GetValue(QStringLiteral("Wyslany")));
+    for (int i = 1; !anySent && i <= queue.Count(); ++i)
+        anySent = IsOne(queue.Message(i)->GetValue(QStringLiteral("Wyslany")));
     if (anySent) {
-        TQueue* queue = sentQueue;
-        TArchive* archive = m_ctx.Find<TArchive>();
-        if (queue && archive) {
-            const TArchivingResult archived = ArchiveSentMessages(*queue, *archive);
-            if (archived.ArchiveUsed && !archived.Saved.ok) {
-                LogMessage(QStringLiteral("Nie można zapisać archiwum wiadomości: ") +
-                           archived.Saved.error);
-            }
+        const TArchivingResult archived = ArchiveSentMessages(queue, m_core.Archive);
+        if (archived.ArchiveUsed && !archived.Saved.ok) {
+            LogMessage(QStringLiteral("Nie można zapisać archiwum wiadomości: ") +
+                       archived.Saved.error);
         }
     }
     m_pacingTimer->stop();
     m_waitingForDelay = false;
     saveQueue();
     // The list is refreshed and the due-time scheduler re-armed.
-    if (TQueue* queue = m_ctx.Find<TQueue>())
-        queue->NotifyChanged();
+    queue.NotifyChanged();
     ReleaseRunState();
     m_ending = false;
     SetBusy(false);
-    const int trayPicture = m_sent == m_attempted ? 2 : 1;
+    const TRunSummary summary{m_attempted, m_sent, m_attempted - m_sent};
     m_timerMode = false;
-    Q_EMIT RunEnded(trayPicture);
-    if (m_ctx.Config().ConfigBool(QStringLiteral("SprawdzajWersjePo")))
+    Q_EMIT RunEnded(summary);
+    if (m_ctx.Configuration().ConfigBool(QStringLiteral("SprawdzajWersjePo")))
         Q_EMIT VersionCheckRequested();
 }

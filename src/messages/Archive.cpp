@@ -27,8 +27,10 @@ TArchive::TArchive() = default;
 TArchive::~TArchive() = default;
 
 void TArchive::Load(TProfileContext& ctx) {
+    Q_EMIT AboutToBeReset();
     m_ctx = &ctx;
     m_root.reset();
+    Q_EMIT WasReset();
 }
 
 void TArchive::Shutdown(TProfileContext&) {
@@ -38,8 +40,10 @@ void TArchive::Shutdown(TProfileContext&) {
             LogMessage(QStringLiteral("Nie udało się zapisać archiwum: ") + saved.error);
         }
     }
+    Q_EMIT AboutToBeReset();
     m_root.reset();
     m_ctx = nullptr;
+    Q_EMIT WasReset();
 }
 
 TxdataNode* TArchive::Tree() {
@@ -47,11 +51,13 @@ TxdataNode* TArchive::Tree() {
         return m_root.get();
     if (!m_ctx)
         return nullptr;
+    Q_EMIT AboutToBeReset();
     m_root = TxdataNode::Create(kRootName);
     // A file that cannot be read is kept aside by the loader; the archive starts with what was
     // read and is written anew at the next save.
     m_ctx->LoadProfileDataFile(*m_root, m_ctx->Paths().DataFile(QLatin1String(kArchiveFileName)));
     m_root->SetName(kRootName);
+    Q_EMIT WasReset();
     return m_root.get();
 }
 
@@ -68,7 +74,23 @@ TxdataNode* TArchive::Append(std::unique_ptr<TxdataNode> message) {
     TxdataNode* root = Tree();
     if (!root || !message)
         return nullptr;
-    return root->AddChild(std::move(message));
+    const int position = root->ChildCount() + 1;
+    Q_EMIT EntriesAboutToBeAppended(position, position);
+    TxdataNode* added = root->AddChild(std::move(message));
+    Q_EMIT EntriesAppended(position, position);
+    return added;
+}
+
+void TArchive::Append(std::vector<std::unique_ptr<TxdataNode>> entries) {
+    TxdataNode* root = Tree();
+    if (!root || entries.empty())
+        return;
+    const int first = root->ChildCount() + 1;
+    const int last = root->ChildCount() + int(entries.size());
+    Q_EMIT EntriesAboutToBeAppended(first, last);
+    for (auto& entry : entries)
+        root->AddChild(std::move(entry));
+    Q_EMIT EntriesAppended(first, last);
 }
 
 void TArchive::Sort(TArchiveSort by) {
@@ -106,13 +128,18 @@ void TArchive::Sort(TArchiveSort by) {
     order.reserve(keyed.size());
     for (const auto& item : keyed)
         order.push_back(item.second);
+    Q_EMIT AboutToBeReordered();
     ReorderChildren(*root, order);
+    Q_EMIT Reordered();
 }
 
 bool TArchive::DeleteEntry(TxdataNode* entry) {
     if (!entry || !m_root || entry->Parent() != m_root.get())
         return false;
+    const int position = m_root->IndexOf(entry) + 1;
+    Q_EMIT EntryAboutToBeRemoved(position, entry);
     entry->Delete();
+    Q_EMIT EntryRemoved(position);
     return true;
 }
 
@@ -124,7 +151,9 @@ bool TArchive::AskDeleteAll() {
                     QStringLiteral("Potwierdzenie"))) {
         return false;
     }
+    Q_EMIT AboutToBeReset();
     root->Clear();
+    Q_EMIT WasReset();
     return true;
 }
 

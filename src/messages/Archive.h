@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include <QObject>
 #include <QString>
 
 #include "store/DataFiles.h"
@@ -27,7 +28,9 @@ enum class TArchiveSort {
 // The archive of sent messages "Wyslane" ("wyslane.xml"), oldest first. It is read on first use
 // and then kept for the whole profile session, so that the archive window and the archiving step
 // of a send run always work on the same tree.
-class TArchive : public TProfileSubsystem {
+class TArchive : public QObject, public TProfileSubsystem {
+    Q_OBJECT
+
 public:
     TArchive();
     ~TArchive() override;
@@ -46,6 +49,8 @@ public:
 
     // Appends a message as the newest entry.
     TxdataNode* Append(std::unique_ptr<TxdataNode> message);
+    // Appends the entries in their order (an import).
+    void Append(std::vector<std::unique_ptr<TxdataNode>> entries);
     // Changes the stored order, as the archive window's sort menu does. Entries keep their
     // relative order where the keys are equal.
     void Sort(TArchiveSort by);
@@ -54,6 +59,19 @@ public:
     // Asks "Czy na pewno chcesz skasować wszystkie wiadomości?" unless the archive is empty; on
     // "Tak" deletes every entry. True when something was deleted.
     bool AskDeleteAll();
+
+Q_SIGNALS:
+    // Positions are 1-based, in the stored order; the signals come in pairs around each change.
+    void EntriesAboutToBeAppended(int first, int last);
+    void EntriesAppended(int first, int last);
+    void EntryAboutToBeRemoved(int position, TxdataNode* entry);
+    void EntryRemoved(int position);
+    // The stored order changed (a sort); every entry is still there.
+    void AboutToBeReordered();
+    void Reordered();
+    // The archive was read, emptied or let go of: read it again.
+    void AboutToBeReset();
+    void WasReset();
 
 private:
     TProfileContext* m_ctx = nullptr;

@@ -121,11 +121,11 @@ TComposeResult StoreComposedMessage(TProfileContext& context, const TComposeInpu
         result.Failure = failure;
         return result;
     };
-    auto* reference = context.Find<TReferenceData>();
-    auto* queue = context.Find<TQueue>();
-    auto* accounts = context.Find<TAccounts>();
-    auto* statistics = context.Find<TStatistics>();
-    auto* contacts = context.Find<TContacts>();
+    auto* reference = context.Reference();
+    auto* queue = context.Queue();
+    auto* accounts = context.Accounts();
+    auto* statistics = context.Statistics();
+    auto* contacts = context.Contacts();
     if (!reference || !queue || !accounts)
         return fail(TComposeFailure::NoGateway);
     const TAccountBook book = accounts->Book();
@@ -230,7 +230,7 @@ TComposeResult StoreComposedMessage(TProfileContext& context, const TComposeInpu
             return fail(TComposeFailure::EmptyText);
         }
         if (!Flag(selected, "NieZapamietujPodpisu"))
-            context.Config().RememberSignature(in.Nadawca);
+            context.Configuration().RememberSignature(in.Nadawca);
     }
 
     // 7. One record per part, addressee and account.
@@ -251,7 +251,7 @@ TComposeResult StoreComposedMessage(TProfileContext& context, const TComposeInpu
             if (TxdataNode* contact =
                     contacts->FindContactByNumber(addressee.Kraj, addressee.Numer)) {
                 if (contact->GetValue(QStringLiteral("Podpis")).isEmpty() ||
-                    context.Config().ConfigBool(QStringLiteral("ZawszeZPodpis"))) {
+                    context.Configuration().ConfigBool(QStringLiteral("ZawszeZPodpis"))) {
                     contact->SetValue(QStringLiteral("Podpis"), in.Nadawca);
                 }
             }
@@ -285,6 +285,7 @@ TComposeResult StoreComposedMessage(TProfileContext& context, const TComposeInpu
                         statistics->CountWritten(1);
                 }
                 WriteRecord(record, in, addressee, text, names.value(j));
+                queue->NotifyMessageChanged(record);
                 if (std::find(result.Records.begin(), result.Records.end(), record) ==
                     result.Records.end()) {
                     result.Records.push_back(record);
@@ -294,6 +295,8 @@ TComposeResult StoreComposedMessage(TProfileContext& context, const TComposeInpu
         }
     }
 
+    // The list shows the records and the due-time scheduler re-arms.
+    queue->NotifyChanged();
     // 8. The queue reaches the disk at once.
     const TDataFileResult saved = queue->Save();
     if (!saved.ok) {
@@ -302,6 +305,7 @@ TComposeResult StoreComposedMessage(TProfileContext& context, const TComposeInpu
         return fail(TComposeFailure::NotSaved);
     }
     result.Ok = true;
-    result.StartSendRun = !editing && context.Config().ConfigBool(QStringLiteral("AutoWysylanie"));
+    result.StartSendRun =
+        !editing && context.Configuration().ConfigBool(QStringLiteral("AutoWysylanie"));
     return result;
 }

@@ -47,11 +47,11 @@ TContacts::~TContacts() = default;
 void TContacts::Load(TProfileContext& ctx) {
     migrate(ctx, kContactsName, kOldContactsFileName);
     migrate(ctx, kGroupsName, kOldGroupsFileName);
-    Attach(ctx.Config());
+    Attach(ctx.Configuration());
 }
 
 void TContacts::migrate(TProfileContext& ctx, const QString& listName, const char* fileName) {
-    TxdataNode* root = ctx.Config().Root();
+    TxdataNode* root = ctx.Configuration().Root();
     if (root->FindChild(listName))
         return;
     const QString file = QLatin1String(fileName);
@@ -76,8 +76,8 @@ void TContacts::migrate(TProfileContext& ctx, const QString& listName, const cha
     }
     root->AddChild(std::move(tree));
     QString error;
-    if (!ctx.Config().SaveConfig(ctx.Paths().ConfigPath, ctx.Index(), ctx.Environment().Window,
-                                 &error)) {
+    if (!ctx.Configuration().SaveConfig(ctx.Paths().ConfigPath, ctx.Index(),
+                                        ctx.Environment().Window, &error)) {
         LogMessage(QStringLiteral("Nie udało się zapisać konfiguracji: ") + error);
     }
 }
@@ -86,12 +86,14 @@ void TContacts::Attach(TKonfiguracja& config) {
     m_config = &config;
     m_contacts = config.Root()->GetOrAddChild(kContactsName);
     m_groups = config.Root()->GetOrAddChild(kGroupsName);
+    Q_EMIT WasReset();
 }
 
 void TContacts::Shutdown(TProfileContext&) {
     m_config = nullptr;
     m_contacts = nullptr;
     m_groups = nullptr;
+    Q_EMIT WasReset();
 }
 
 int TContacts::ContactCount() const {
@@ -120,7 +122,24 @@ TxdataNode* TContacts::FindContactByNumber(const QString& country, const QString
 }
 
 TxdataNode* TContacts::NewContact() {
-    return m_contacts ? m_contacts->AddChild(kContactName) : nullptr;
+    if (!m_contacts)
+        return nullptr;
+    TxdataNode* contact = m_contacts->AddChild(kContactName);
+    Q_EMIT ContactAdded(contact);
+    return contact;
+}
+
+TxdataNode* TContacts::AppendContact(std::unique_ptr<TxdataNode> contact) {
+    if (!m_contacts || !contact)
+        return nullptr;
+    TxdataNode* added = m_contacts->AddChild(std::move(contact));
+    Q_EMIT ContactAdded(added);
+    return added;
+}
+
+void TContacts::NotifyContactChanged(TxdataNode* contact) {
+    if (contact && m_contacts && contact->Parent() == m_contacts)
+        Q_EMIT ContactChanged(contact);
 }
 
 TxdataNode* TContacts::AddContact(const QString& country, const QString& name,
@@ -142,6 +161,7 @@ TxdataNode* TContacts::AddContact(const QString& country, const QString& name,
             WriteField(existing, kKraj, country, true);
             WriteField(existing, kNazwa, wanted, true);
             WriteField(existing, kNumer, number, true);
+            Q_EMIT ContactChanged(existing);
             return nullptr;
         }
         const TMyInputResult answer =
@@ -155,6 +175,7 @@ TxdataNode* TContacts::AddContact(const QString& country, const QString& name,
     contact->SetAttribute(kKraj, country);
     contact->SetAttribute(kNazwa, wanted);
     contact->SetAttribute(kNumer, number);
+    Q_EMIT ContactChanged(contact);
     return contact;
 }
 
@@ -203,6 +224,7 @@ bool TContacts::AssignContactSignature(const QString& name) {
     if (!answer.IsOk())
         return false;
     WriteField(contact, QStringLiteral("Podpis"), answer.Text, false);
+    Q_EMIT ContactChanged(contact);
     return true;
 }
 
@@ -234,6 +256,7 @@ bool TContacts::RenameContact(TxdataNode* contact, const QString& newName) {
     if (newName.isEmpty() || FindContactByName(newName))
         return false;
     WriteField(contact, kNazwa, newName, false);
+    Q_EMIT ContactChanged(contact);
     return true;
 }
 
@@ -288,13 +311,19 @@ TxdataNode* TContacts::GroupByName(const QString& name) {
     if (TxdataNode* group = FindGroup(name))
         return group;
     TxdataNode* group = NewGroup();
-    if (group)
+    if (group) {
         group->AddChild(kNazwa)->SetNodeValue(name);
+        Q_EMIT GroupsChanged();
+    }
     return group;
 }
 
 TxdataNode* TContacts::NewGroup() {
-    return m_groups ? m_groups->AddChild(kGroupName) : nullptr;
+    if (!m_groups)
+        return nullptr;
+    TxdataNode* group = m_groups->AddChild(kGroupName);
+    Q_EMIT GroupsChanged();
+    return group;
 }
 
 TxdataNode* TContacts::AskAddGroup() {
@@ -318,6 +347,7 @@ bool TContacts::DeleteGroup(const QString& name) {
         return false;
     }
     group->Delete();
+    Q_EMIT GroupsChanged();
     return true;
 }
 
@@ -386,6 +416,7 @@ void TContacts::AssignGroups(TxdataNode* contact, const QStringList& groupNames)
         return;
     for (const QString& name : groupNames)
         AddToGroup(contact, GroupByName(name));
+    Q_EMIT ContactChanged(contact);
 }
 
 void TContacts::SetContactGroups(TxdataNode* contact, const QStringList& groupNames) {
@@ -401,4 +432,5 @@ void TContacts::SetContactGroups(TxdataNode* contact, const QStringList& groupNa
         if (!present)
             list->AddChild(kGroupName)->AddChild(kNazwa)->SetNodeValue(name);
     }
+    Q_EMIT ContactChanged(contact);
 }

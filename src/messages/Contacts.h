@@ -46,6 +46,10 @@ public:
 
     // A new empty "Kontakt" at the end.
     TxdataNode* NewContact();
+    // Appends a complete contact element (an import of the program's own export).
+    TxdataNode* AppendContact(std::unique_ptr<TxdataNode> contact);
+    // Tells the listeners about fields of a contact changed outside this class.
+    void NotifyContactChanged(TxdataNode* contact);
     // Adds a contact with "Kraj", "Nazwa" and "Numer" as attributes. Nothing is added when one of
     // them is empty. A clash of names replaces the existing contact's country code and number
     // (without asking when replaceWithoutAsking is set, else after "Tak") and gives null, or asks
@@ -104,6 +108,14 @@ public:
 Q_SIGNALS:
     // Sent before a contact is freed: whoever holds it must let go of it now.
     void ContactDeleted(TxdataNode* contact);
+    // A contact was appended at the end of the list (possibly still empty), and one's fields
+    // or groups changed.
+    void ContactAdded(TxdataNode* contact);
+    void ContactChanged(TxdataNode* contact);
+    // A group was added, named or deleted.
+    void GroupsChanged();
+    // The lists were attached to another configuration or let go of: read them again.
+    void WasReset();
 
 private:
     void migrate(TProfileContext& ctx, const QString& listName, const char* fileName);

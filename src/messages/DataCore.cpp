@@ -11,12 +11,13 @@
 #include "reference/ReferenceData.h"
 #include "store/ProfileContext.h"
 
-void AddDataCoreSubsystems(TProfileContext& context) {
-    context.AddSubsystem(std::make_unique<TStatistics>());
-    context.AddSubsystem(std::make_unique<TQueueColumns>());
-    context.AddSubsystem(std::make_unique<TQueue>());
-    context.AddSubsystem(std::make_unique<TReferenceData>());
-    context.AddSubsystem(std::make_unique<TContacts>());
-    context.AddSubsystem(std::make_unique<TAccounts>());
-    context.AddSubsystem(std::make_unique<TArchive>());
+TDataCore AddDataCoreSubsystems(TProfileContext& context) {
+    TStatistics& statistics = context.AddSubsystem(std::make_unique<TStatistics>());
+    TQueueColumns& columns = context.AddSubsystem(std::make_unique<TQueueColumns>());
+    TQueue& queue = context.AddSubsystem(std::make_unique<TQueue>());
+    TReferenceData& reference = context.AddSubsystem(std::make_unique<TReferenceData>());
+    TContacts& contacts = context.AddSubsystem(std::make_unique<TContacts>());
+    TAccounts& accounts = context.AddSubsystem(std::make_unique<TAccounts>(reference));
+    TArchive& archive = context.AddSubsystem(std::make_unique<TArchive>());
+    return {statistics, columns, queue, reference, contacts, accounts, archive};
 }

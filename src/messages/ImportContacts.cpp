@@ -60,6 +60,7 @@ void ApplyOwnExportRecord(TContacts& contacts, const TContactRecord& record,
         if (options.Overwrite || MyQuestion(question, QStringLiteral("Potwierdzenie"))) {
             ReplaceContents(*existing, std::move(copy));
             target = existing;
+            contacts.NotifyContactChanged(existing);
         } else {
             const TMyInputResult answer =
                 MyInputBox(QStringLiteral("Nowa nazwa"),
@@ -70,7 +71,7 @@ void ApplyOwnExportRecord(TContacts& contacts, const TContactRecord& record,
         }
     }
     if (!target) {
-        target = contacts.ContactsRoot()->AddChild(std::move(copy));
+        target = contacts.AppendContact(std::move(copy));
         ++result.Added;
     }
     if (options.Groups) {
@@ -94,9 +95,11 @@ void ApplyContactRecords(TContacts& contacts, const std::vector<TContactRecord>&
             contacts.AddContact(record.Kraj, record.Nazwa, record.Numer, options.Overwrite);
         if (contact) {
             ++result.Added;
-            if (record.Vip)
+            if (record.Vip) {
                 contact->SetValue(QStringLiteral("VIP"),
                                   *record.Vip ? QStringLiteral("1") : QStringLiteral("0"));
+                contacts.NotifyContactChanged(contact);
+            }
         }
         // Named groups are created even when the line added no contact.
         if (contact) {

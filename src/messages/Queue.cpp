@@ -1,5 +1,6 @@
 #include "messages/Queue.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -347,6 +348,7 @@ TQueue::~TQueue() {
 void TQueue::Load(TProfileContext& ctx) {
     closeJournal();
     m_loadNotes.clear();
+    Q_EMIT AboutToBeReset();
     m_ctx = &ctx;
     m_root = TxdataNode::Create(kRootName);
     ctx.LoadProfileDataFile(*m_root, ctx.Paths().DataFile(QLatin1String(kQueueFileName)));
@@ -372,6 +374,7 @@ void TQueue::Load(TProfileContext& ctx) {
         m_loadNotes.append(QStringLiteral("Nie udało się zapisać kolejki SMSów: ") + saved.error);
     else if (applied == 0 && journalRead)
         QFile::remove(journalPath());
+    Q_EMIT WasReset();
     NotifyChanged();
 }
 
@@ -389,8 +392,10 @@ void TQueue::Shutdown(TProfileContext&) {
     }
     // Nothing may write the closed profile's queue any more.
     closeJournal();
+    Q_EMIT AboutToBeReset();
     m_ctx = nullptr;
     m_root = TxdataNode::Create(kRootName);
+    Q_EMIT WasReset();
     NotifyChanged();
 }
 
@@ -411,6 +416,8 @@ TDataFileResult TQueue::Save() {
 TDataFileResult TQueue::SaveFields(const TxdataNode* message, const QStringList& names,
                                    TJournalKeep keep) {
     const int position = PositionOf(message);
+    if (position)
+        Q_EMIT MessageChanged(position);
     // An encrypted queue has no journal; what may wait goes with the next whole save.
     if (keep == TJournalKeep::Written && m_ctx && m_ctx->Index().Szyfruj()) {
         m_unsynced = true;
@@ -470,7 +477,25 @@ int TQueue::PositionOf(const TxdataNode* message) const {
 }
 
 TxdataNode* TQueue::NewMessage() {
-    return m_root->AddChild(kMessageName);
+    const int position = Count() + 1;
+    Q_EMIT MessagesAboutToBeAppended(position, position);
+    TxdataNode* added = m_root->AddChild(kMessageName);
+    Q_EMIT MessagesAppended(position, position);
+    return added;
+}
+
+void TQueue::Append(std::vector<std::unique_ptr<TxdataNode>> records) {
+    if (records.empty())
+        return;
+    const int first = Count() + 1;
+    const int last = Count() + int(records.size());
+    Q_EMIT MessagesAboutToBeAppended(first, last);
+    for (auto& record : records) {
+        record->SetName(kMessageName);
+        m_root->AddChild(std::move(record));
+    }
+    Q_EMIT MessagesAppended(first, last);
+    NotifyChanged();
 }
 
 TxdataNode* TQueue::AppendCopy(const TxdataNode* record) {
@@ -478,16 +503,22 @@ TxdataNode* TQueue::AppendCopy(const TxdataNode* record) {
         return nullptr;
     std::unique_ptr<TxdataNode> copy = record->Clone();
     copy->SetName(kMessageName);
+    const int position = Count() + 1;
+    Q_EMIT MessagesAboutToBeAppended(position, position);
     TxdataNode* added = m_root->AddChild(std::move(copy));
+    Q_EMIT MessagesAppended(position, position);
     NotifyChanged();
     return added;
 }
 
 std::unique_ptr<TxdataNode> TQueue::Take(TxdataNode* message) {
-    if (!PositionOf(message))
+    const int position = PositionOf(message);
+    if (!position)
         return nullptr;
-    Q_EMIT MessageRemoved(message);
-    return message->Detach();
+    Q_EMIT MessageAboutToBeRemoved(position, message);
+    std::unique_ptr<TxdataNode> taken = message->Detach();
+    Q_EMIT MessageRemoved(position);
+    return taken;
 }
 
 bool TQueue::ToggleArchive(TxdataNode* message) {
@@ -495,6 +526,7 @@ bool TQueue::ToggleArchive(TxdataNode* message) {
         return false;
     const bool on = Flag(message, QStringLiteral("Archiwizuj"));
     message->SetValue(QStringLiteral("Archiwizuj"), BoolToFlag(!on), true);
+    NotifyMessageChanged(message);
     NotifyChanged();
     return true;
 }
@@ -504,6 +536,7 @@ bool TQueue::ToggleBlocked(TxdataNode* message) {
         return false;
     const bool blocked = Flag(message, QStringLiteral("NieWysylaj"));
     message->SetValue(QStringLiteral("NieWysylaj"), BoolToFlag(!blocked), true);
+    NotifyMessageChanged(message);
     NotifyChanged();
     return true;
 }
@@ -524,7 +557,10 @@ bool TQueue::exchange(TxdataNode* message, int offset) {
     for (const auto& child : m_root->Children())
         order.push_back(child.get());
     std::swap(order[size_t(position - 1)], order[size_t(other - 1)]);
+    const int first = std::min(position, other);
+    Q_EMIT MessagesAboutToBeExchanged(first, first + 1);
     ReorderChildren(*m_root, order);
+    Q_EMIT MessagesExchanged(first, first + 1);
     NotifyChanged();
     return true;
 }
@@ -538,8 +574,10 @@ bool TQueue::MoveDown(TxdataNode* message) {
 }
 
 void TQueue::remove(TxdataNode* message) {
-    Q_EMIT MessageRemoved(message);
+    const int position = PositionOf(message);
+    Q_EMIT MessageAboutToBeRemoved(position, message);
     message->Delete();
+    Q_EMIT MessageRemoved(position);
 }
 
 bool TQueue::Delete(TxdataNode* message) {
@@ -579,6 +617,11 @@ bool TQueue::AskDeleteAll() {
     }
     DeleteAll();
     return true;
+}
+
+void TQueue::NotifyMessageChanged(const TxdataNode* message) {
+    if (const int position = PositionOf(message))
+        Q_EMIT MessageChanged(position);
 }
 
 void TQueue::NotifyChanged() {

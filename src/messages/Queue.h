@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QDateTime>
 #include <QObject>
@@ -90,16 +91,19 @@ public:
     // Puts every change kept with TJournalKeep::Written on the disk.
     TDataFileResult Sync();
 
-    // Never null; an empty "SMSy" while no profile is open.
-    TxdataNode* Root() const { return m_root.get(); }
+    // Never null; an empty "SMSy" while no profile is open. Records change through this class,
+    // so that every listener hears of it.
+    const TxdataNode* Root() const { return m_root.get(); }
     int Count() const;
     // 1-based file position; null outside 1..Count().
     TxdataNode* Message(int position) const;
     // 1-based file position of a record of this queue, 0 for any other node.
     int PositionOf(const TxdataNode* message) const;
 
-    // A new empty "SMS" at the end.
+    // A new empty "SMS" at the end. Whoever fills it in tells NotifyMessageChanged.
     TxdataNode* NewMessage();
+    // Appends the records in their order (an import); their element names become "SMS".
+    void Append(std::vector<std::unique_ptr<TxdataNode>> records);
     // A new "SMS" at the end holding a complete copy of the record (of this queue or the
     // archive, for "Kopiuj do skrzynki nadawczej"): every attribute and child element, "Wyslany"
     // and "Status" included. Tells Changed().
@@ -133,13 +137,32 @@ public:
     // "Tak" deletes every record. True when something was deleted.
     bool AskDeleteAll();
 
-    // Tells the listeners of Changed() about a change made directly in the tree.
+    // Tells the listeners that fields of a record of the queue changed (SaveFields does so
+    // itself).
+    void NotifyMessageChanged(const TxdataNode* message);
+    // Tells the listeners of Changed() that a batch of changes is complete.
     void NotifyChanged();
 
 Q_SIGNALS:
+    // Positions are 1-based file positions; the signals come in pairs around each change, in
+    // the shape an item model needs.
+
+    // Records are about to be appended at positions first..last, and were.
+    void MessagesAboutToBeAppended(int first, int last);
+    void MessagesAppended(int first, int last);
     // A record is about to leave the queue (deleted or taken out): drop every reference to it.
-    void MessageRemoved(TxdataNode* message);
-    // After every action above: the list is to be refreshed and the due-time scheduler re-armed.
+    // Then it is gone and the records after it moved up by one.
+    void MessageAboutToBeRemoved(int position, TxdataNode* message);
+    void MessageRemoved(int position);
+    // The records at the two neighbouring positions are about to change places, and did.
+    void MessagesAboutToBeExchanged(int first, int second);
+    void MessagesExchanged(int first, int second);
+    // Fields of the record at the position changed.
+    void MessageChanged(int position);
+    // The whole queue is about to be replaced (a profile opens or closes), and was.
+    void AboutToBeReset();
+    void WasReset();
+    // After every change or batch of changes: the due-time scheduler re-arms.
     void Changed();
 
 private:

@@ -20,7 +20,7 @@ void TQueueColumns::Load(TProfileContext& context) {
             return;
         }
     }
-    TxdataNode* root = context.Config().Root();
+    TxdataNode* root = context.Configuration().Root();
     TxdataNode* chosen = root->FindChild(QStringLiteral("WybraneKolumny"));
     const TxdataNode* defaults = m_catalogue->FindChild(QStringLiteral("DomyslneWybraneKolumny"));
     if ((!chosen || chosen->ChildCount() == 0) && defaults) {

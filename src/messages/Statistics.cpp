@@ -67,7 +67,7 @@ QString AveragePerDay(int count, const QDateTime& since, const QDateTime& now) {
 }
 
 void TStatistics::Load(TProfileContext& ctx) {
-    Attach(ctx.Config());
+    Attach(ctx.Configuration());
 }
 
 void TStatistics::Shutdown(TProfileContext&) {

@@ -12,6 +12,8 @@ class TxdataNode;
 // the clear. Loads after the reference data, whose catalogue defines the accounts.
 class TAccounts : public TProfileSubsystem {
 public:
+    explicit TAccounts(const TReferenceData& reference);
+
     void Load(TProfileContext& ctx) override;
     void Shutdown(TProfileContext& ctx) override;
 
@@ -22,6 +24,6 @@ public:
 
 private:
     TxdataNode* m_accounts = nullptr;
-    const TReferenceData* m_reference = nullptr;
+    const TReferenceData& m_reference;
     TSecretBox* m_secrets = nullptr;
 };

@@ -41,7 +41,7 @@ TReferenceData::TReferenceData() = default;
 TReferenceData::~TReferenceData() = default;
 
 void TReferenceData::Load(TProfileContext& ctx) {
-    m_config = &ctx.Config();
+    m_config = &ctx.Configuration();
     QString reason;
     if (!LoadFiles(ctx.Paths().SharedDataDir, ctx.Paths().ProfileDataDir,
                    ctx.Environment().StartUpdater, &reason)) {

@@ -166,19 +166,21 @@ QString TKonfiguracja::ConfigString(const QString& key) const {
 
 void TKonfiguracja::SetConfigBool(const QString& key, bool value) {
     m_root->SetValue(key, BoolToFlag(value));
+    Q_EMIT ValueChanged(key);
 }
 
 void TKonfiguracja::SetConfigInt(const QString& key, int value) {
     m_root->SetValue(key, QString::number(value));
+    Q_EMIT ValueChanged(key);
 }
 
 void TKonfiguracja::SetConfigString(const QString& key, const QString& value) {
     const TConfigKey* known = FindConfigKey(key);
-    if (known && known->Secret && m_secrets) {
+    if (known && known->Secret && m_secrets)
         m_root->SetValue(key, m_secrets->Seal(value));
-        return;
-    }
-    m_root->SetValue(key, value);
+    else
+        m_root->SetValue(key, value);
+    Q_EMIT ValueChanged(key);
 }
 
 void TKonfiguracja::RememberSignature(const QString& text) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include <QObject>
 #include <QString>
 
 #include "store/DataFiles.h"
@@ -39,10 +40,12 @@ public:
 
 // The per-profile configuration tree "Konfiguracja": every user setting, and the small lists
 // that ride in the same file (signatures, templates, blocked and default gateways).
-class TKonfiguracja {
+class TKonfiguracja : public QObject {
+    Q_OBJECT
+
 public:
     TKonfiguracja();
-    ~TKonfiguracja();
+    ~TKonfiguracja() override;
 
     // Reads the file through the index, applies the defaults, applies the stored geometry to
     // the window (when there is one) and gets or creates the list sub-trees. An unreadable file
@@ -88,6 +91,10 @@ public:
     // Designed size of the main window, used as the geometry defaults.
     static constexpr int kDesignedWidth = 584;
     static constexpr int kDesignedHeight = 490;
+
+Q_SIGNALS:
+    // A key was set through one of the setters above (the options take effect at once).
+    void ValueChanged(const QString& key);
 
 private:
     void applyDefaults(const IWindowGeometry* window);

@@ -1,7 +1,5 @@
 #include "store/ProfileContext.h"
 
-#include <atomic>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -34,16 +32,6 @@ TProfileContext::TProfileContext(TProfileEnvironment environment)
 TProfileContext::~TProfileContext() {
     Close();
     releaseLock();
-}
-
-void TProfileContext::AddSubsystem(std::unique_ptr<TProfileSubsystem> subsystem) {
-    m_subsystems.push_back(std::move(subsystem));
-    m_subsystemList = NewSubsystemListId();
-}
-
-quint64 TProfileContext::NewSubsystemListId() {
-    static std::atomic<quint64> next{1};
-    return next++;
 }
 
 void TProfileContext::ComputePathsFor(const QString& profileName) {
@@ -139,9 +127,9 @@ void TProfileContext::LoadProfileDataFile(TxdataNode& tree, const QString& path)
         m_loadProblems << result.error;
 }
 
-bool TProfileContext::loadSequence() {
+TProfileContext::TLoadOutcome TProfileContext::loadOnce() {
     if (!acquireLock())
-        return false;
+        return TLoadOutcome::Failed;
     m_loadProblems.clear();
     RunCompatibilityNotices();
 
@@ -155,7 +143,7 @@ bool TProfileContext::loadSequence() {
         // files for damaged plain ones.
         m_error = index.error;
         releaseLock();
-        return false;
+        return TLoadOutcome::Failed;
     }
     if (!index.ok)
         m_loadProblems << index.error;
@@ -174,7 +162,7 @@ bool TProfileContext::loadSequence() {
         subsystem->Load(*this);
         if (m_terminate) {
             releaseLock();
-            return false;
+            return TLoadOutcome::Failed;
         }
     }
 
@@ -186,12 +174,12 @@ bool TProfileContext::loadSequence() {
                 ComputePathsFor(*chosen);
                 m_konfig.OstatniProfil = m_paths.ProfileName;
             }
-            return loadSequence();
+            return TLoadOutcome::RetryAnotherProfile;
         }
         m_error = QStringLiteral("Błędne hasło do profilu %1.").arg(m_paths.ProfileName);
         // Nothing is written back: the profile was never opened.
         releaseLock();
-        return false;
+        return TLoadOutcome::Failed;
     }
 
     ClearLog();
@@ -199,7 +187,21 @@ bool TProfileContext::loadSequence() {
     m_open = true;
     for (auto& subsystem : m_subsystems)
         subsystem->Opened(*this);
-    return true;
+    return TLoadOutcome::Opened;
+}
+
+bool TProfileContext::loadSequence() {
+    // A refused password may lead to another profile (or the same one) and a whole new attempt.
+    for (;;) {
+        switch (loadOnce()) {
+            case TLoadOutcome::Opened:
+                return true;
+            case TLoadOutcome::Failed:
+                return false;
+            case TLoadOutcome::RetryAnotherProfile:
+                break;
+        }
+    }
 }
 
 bool TProfileContext::CheckPassword() {

@@ -15,7 +15,15 @@
 #include "store/SecretBox.h"
 
 class QLockFile;
+class TAccounts;
+class TArchive;
+class TContacts;
 class TProfileContext;
+class TQueue;
+class TQueueColumns;
+class TReferenceData;
+class TSending;
+class TStatistics;
 
 // A part of the program that keeps data in the open profile (queue, contacts, sender, timers,
 // ...). Each attaches to the load and shut-down sequences at fixed places.
@@ -72,25 +80,25 @@ public:
     TProfileContext(const TProfileContext&) = delete;
     TProfileContext& operator=(const TProfileContext&) = delete;
 
-    // Subsystems must be added before Open.
-    void AddSubsystem(std::unique_ptr<TProfileSubsystem> subsystem);
+    // Adds a part of the program before Open; from then on its typed accessor below answers
+    // with it (a kind the context does not name is only loaded, opened and shut down).
     template <typename T>
-    T* Find() const {
-        // The sender looks its neighbours up for nearly every command: the last answer for each
-        // type is kept, valid while it is this context with this list of subsystems.
-        thread_local quint64 cachedList = 0;
-        thread_local T* cached = nullptr;
-        if (cachedList == m_subsystemList)
-            return cached;
-        T* found = nullptr;
-        for (const auto& s : m_subsystems) {
-            if ((found = dynamic_cast<T*>(s.get())))
-                break;
-        }
-        cachedList = m_subsystemList;
-        cached = found;
-        return found;
+    T& AddSubsystem(std::unique_ptr<T> subsystem) {
+        T& added = *subsystem;
+        attach(added);
+        m_subsystems.push_back(std::move(subsystem));
+        return added;
     }
+
+    // The parts of the open profile; null for a part that was not added.
+    TStatistics* Statistics() const { return m_statistics; }
+    TQueueColumns* QueueColumns() const { return m_queueColumns; }
+    TQueue* Queue() const { return m_queue; }
+    TReferenceData* Reference() const { return m_reference; }
+    TContacts* Contacts() const { return m_contacts; }
+    TAccounts* Accounts() const { return m_accounts; }
+    TArchive* Archive() const { return m_archive; }
+    TSending* Sending() const { return m_sending; }
 
     // The start-up sequence without windows: directories, "profile.ini", the profile choice
     // (the requested name, else the last profile with auto-login or the selection window),
@@ -118,7 +126,7 @@ public:
     const TProfilePaths& Paths() const { return m_paths; }
     TProfilKonfig& ProfilKonfig() { return m_konfig; }
     TEncryptedIndex& Index() { return *m_index; }
-    TKonfiguracja& Config() { return *m_config; }
+    TKonfiguracja& Configuration() { return *m_config; }
     TSecretBox& Secrets() { return *m_secrets; }
 
     // A subsystem that cannot go on (a broken shipped file the user will not update) asks the
@@ -142,6 +150,19 @@ public:
     bool CheckPassword();
 
 private:
+    void attach(TProfileSubsystem&) {}
+    void attach(TStatistics& part) { m_statistics = &part; }
+    void attach(TQueueColumns& part) { m_queueColumns = &part; }
+    void attach(TQueue& part) { m_queue = &part; }
+    void attach(TReferenceData& part) { m_reference = &part; }
+    void attach(TContacts& part) { m_contacts = &part; }
+    void attach(TAccounts& part) { m_accounts = &part; }
+    void attach(TArchive& part) { m_archive = &part; }
+    void attach(TSending& part) { m_sending = &part; }
+
+    // One attempt at the load sequence for the profile the paths name.
+    enum class TLoadOutcome { Opened, Failed, RetryAnotherProfile };
+    TLoadOutcome loadOnce();
     bool loadSequence();
     bool acquireLock();
     bool takeOverUnreadableLock();
@@ -155,10 +176,14 @@ private:
     std::unique_ptr<TSecretBox> m_secrets;
     std::unique_ptr<QLockFile> m_lock;
     std::vector<std::unique_ptr<TProfileSubsystem>> m_subsystems;
-    // Names this context's list of subsystems as it stands: never the same for two contexts or
-    // for two states of the list (see Find).
-    quint64 m_subsystemList = NewSubsystemListId();
-    static quint64 NewSubsystemListId();
+    TStatistics* m_statistics = nullptr;
+    TQueueColumns* m_queueColumns = nullptr;
+    TQueue* m_queue = nullptr;
+    TReferenceData* m_reference = nullptr;
+    TContacts* m_contacts = nullptr;
+    TAccounts* m_accounts = nullptr;
+    TArchive* m_archive = nullptr;
+    TSending* m_sending = nullptr;
     QStringList m_pictures;
     QStringList m_loadProblems;
     QStringList m_saveProblems;

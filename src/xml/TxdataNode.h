@@ -96,6 +96,8 @@ public:
     TxdataNode* AddChild(const QString& name);
     // Takes this node out of its parent; the caller owns it. The parent's slot stays.
     std::unique_ptr<TxdataNode> Detach();
+    // Takes every child out, in order, as Detach does with one.
+    std::vector<std::unique_ptr<TxdataNode>> TakeChildren();
     // Detaches and destroys this node.
     void Delete();
     void Clear();

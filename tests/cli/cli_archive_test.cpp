@@ -49,10 +49,10 @@ protected:
         auto context = OpenDirectly();
         QFile::copy(QStringLiteral(KURINOS_FIXTURES_DIR "/cli/bramkiu.xml"),
                     context->Paths().DataFile(QStringLiteral("bramkiu.xml")));
-        context->Find<TContacts>()->AddContact(QStringLiteral("48"),
-                                               QStringLiteral("Janina Kowalska-Nowakowska"),
-                                               QStringLiteral("601000001"), true);
-        TArchive& archive = *context->Find<TArchive>();
+        context->Contacts()->AddContact(QStringLiteral("48"),
+                                        QStringLiteral("Janina Kowalska-Nowakowska"),
+                                        QStringLiteral("601000001"), true);
+        TArchive& archive = *context->Archive();
         const struct {
             const char* numer;
             const char* bramka;

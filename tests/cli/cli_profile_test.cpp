@@ -107,7 +107,7 @@ TEST_F(CliProfileTest, ProxyPasswordIsNeitherStoredNorShownInTheClear) {
         QByteArray("********\n"));
     EXPECT_FALSE(Run({QStringLiteral("config"), QStringLiteral("list")}).out.contains("tajne"));
     // The program itself still has the password to give to the proxy.
-    EXPECT_EQ(OpenDirectly()->Config().ConfigString(QStringLiteral("ProxyPass")),
+    EXPECT_EQ(OpenDirectly()->Configuration().ConfigString(QStringLiteral("ProxyPass")),
               QStringLiteral("tajne-haslo"));
 }
 

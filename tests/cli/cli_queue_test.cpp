@@ -50,7 +50,7 @@ protected:
     // and a nested working element, and a blocked sent one.
     void SeedQueue() const {
         auto context = OpenDirectly();
-        TQueue& queue = *context->Find<TQueue>();
+        TQueue& queue = *context->Queue();
         auto add = [&](std::initializer_list<std::pair<const char*, QString>> attributes) {
             TxdataNode* message = queue.NewMessage();
             for (const auto& [name, value] : attributes)

@@ -54,9 +54,9 @@ TEST_F(CliStatsTest, StatsShowTheCountersMostMessagesFirst) {
         TestClock clock(QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
         const ScopedClock useClock(&clock);
         auto context = OpenDirectly();
-        context->Find<TContacts>()->AddContact(QStringLiteral("48"), QStringLiteral("Jan"),
-                                               QStringLiteral("601000001"), true);
-        TStatistics& statistics = *context->Find<TStatistics>();
+        context->Contacts()->AddContact(QStringLiteral("48"), QStringLiteral("Jan"),
+                                        QStringLiteral("601000001"), true);
+        TStatistics& statistics = *context->Statistics();
         // Counted in this order, the most frequent recipient is not the first.
         for (const char* numer : {"602000002", "601000001", "601000001"}) {
             auto message = TxdataNode::Create(QStringLiteral("SMS"));

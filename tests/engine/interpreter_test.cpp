@@ -1040,7 +1040,7 @@ TFakeReply GifReply() {
 
 TEST(Interpreter, APicturePasswordIsAskedAndRememberedByItsChecksum) {
     FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/obrazek.xml")));
-    profile.Context().Config().SetConfigBool(QStringLiteral("SaveChecksum"), true);
+    profile.Context().Configuration().SetConfigBool(QStringLiteral("SaveChecksum"), true);
     profile.Http->Answer(GifReply()).AnswerPage("OK").Answer(GifReply()).AnswerPage("OK");
     profile.Prompts().AnswerInput(QStringLiteral("k0d 1")).AcceptInput();
     TxdataNode* first = profile.AddMessage(QStringLiteral("Obrazkowa"), QStringLiteral("Ala"));
@@ -1112,7 +1112,7 @@ TEST(Interpreter, AFailedPictureDownloadEndsTheMessageAsAConnectionFailure) {
 
 TEST(Interpreter, APictureThatFailsOverTlsIsAskedForWithoutThePicture) {
     FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/obrazek.xml")));
-    profile.Context().Config().SetConfigBool(QStringLiteral("SaveChecksum"), true);
+    profile.Context().Configuration().SetConfigBool(QStringLiteral("SaveChecksum"), true);
     profile.Tls->Answer(FakeFailure(TTransportError::Timeout));
     profile.Prompts().AnswerInput(QStringLiteral("xyz"));
     TxdataNode* message = profile.AddMessage(QStringLiteral("ObrazkowaTls"), QStringLiteral("Ala"));
@@ -1170,7 +1170,7 @@ TEST(Interpreter, ConnectionLogsAreWrittenOnlyInsideTheLogDirectoryAndOnlyWhenOn
 
     ASSERT_TRUE(profile.Send(first));
     ASSERT_TRUE(profile.Send(first));
-    profile.Context().Config().SetConfigBool(QStringLiteral("LogujPolaczenia"), false);
+    profile.Context().Configuration().SetConfigBool(QStringLiteral("LogujPolaczenia"), false);
     ASSERT_TRUE(profile.Send(first));
 
     EXPECT_EQ(FakeSenderProfile::Read(profile.LogDir() + QStringLiteral("ucieczka.txt")),
@@ -1183,7 +1183,7 @@ TEST(Interpreter, ConnectionLogsAreWrittenOnlyInsideTheLogDirectoryAndOnlyWhenOn
 
 TEST(Interpreter, TheProxyIsTakenOnlyWhenSwitchedOn) {
     FakeSenderProfile profile;
-    TKonfiguracja& config = profile.Context().Config();
+    TKonfiguracja& config = profile.Context().Configuration();
     config.SetConfigString(QStringLiteral("ProxyHost"), QStringLiteral("proxy.test"));
     config.SetConfigString(QStringLiteral("ProxyPort"), QStringLiteral("3128"));
     config.SetConfigString(QStringLiteral("ProxyUser"), QStringLiteral("u"));

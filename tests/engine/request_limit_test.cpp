@@ -78,8 +78,8 @@ TEST_P(RequestLimitTest, StuckGatewayEndsItsMessageAndTheRunGoesOn) {
                        "FunkcjaTak=\"Wyslano\" Wyslano=\"przyjęta\"/></Rezultaty></B>"
                        "</Polecenia></Szybka>")
             .arg(quick.Url()));
-    profile.Context().Config().SetConfigString(QStringLiteral("LimitCzasuZapytania"),
-                                               QStringLiteral("2"));
+    profile.Context().Configuration().SetConfigString(QStringLiteral("LimitCzasuZapytania"),
+                                                      QStringLiteral("2"));
     TxdataNode* stuckMessage = profile.AddMessage(QStringLiteral("Wolna"), QStringLiteral("raz"));
     profile.AddMessage(QStringLiteral("Szybka"), QStringLiteral("dwa"));
 
@@ -130,8 +130,8 @@ TEST(ConnectionLog, EachAnswerIsCappedAndAFullLogIsMovedAside) {
                        "<B Akcja=\"Log\" Funkcja=\"ZapiszOdbior\" Plik=\"../../duza.log\"/>"
                        "</Polecenia></Duza>")
             .arg(server.Url()));
-    profile.Context().Config().SetConfigString(QStringLiteral("LogujPolaczenia"),
-                                               QStringLiteral("1"));
+    profile.Context().Configuration().SetConfigString(QStringLiteral("LogujPolaczenia"),
+                                                      QStringLiteral("1"));
     const QString log = profile.LogDir() + QStringLiteral("duza.log");
     ASSERT_TRUE(QDir().mkpath(profile.LogDir()));
     // A log already at the size where it is moved aside.

@@ -30,7 +30,7 @@ public:
         AddScript(QStringLiteral("Bramka"), kSendScript);
         LogRunProgress(profile.Sender(), &profile.Sender());
         QObject::connect(&profile.Sender(), &TWysylacz::RunEnded, &profile.Sender(),
-                         [this](int picture) { trayPictures.append(picture); });
+                         [this](const TRunSummary& summary) { allSent.append(summary.AllSent()); });
         QObject::connect(&profile.Sender(), &TWysylacz::BusyChanged, &profile.Sender(),
                          [this](bool busy) { busyChanges.append(busy); });
     }
@@ -80,7 +80,8 @@ public:
     }
 
     FakeSenderProfile profile;
-    QList<int> trayPictures;
+    // For every run that ended: whether it sent every message it took.
+    QList<bool> allSent;
     QList<bool> busyChanges;
 };
 
@@ -90,7 +91,7 @@ TEST_F(RunTest, EmptyQueueStillPassesThroughTheWholeEnd) {
               QStringList({QString(), QStringLiteral("Rozpoczęcie wysyłania..")}) + EndLines(0));
     EXPECT_FALSE(profile.Sender().IsSending());
     EXPECT_EQ(busyChanges, (QList<bool>{true, false}));
-    EXPECT_EQ(trayPictures, QList<int>{2});
+    EXPECT_EQ(allSent, QList<bool>{true});
     EXPECT_FALSE(QFile::exists(profile.Context().Paths().ProfileDataDir +
                                QString::fromLatin1(kArchiveFileName)));
     // The queue is written even when nothing went out.
@@ -130,7 +131,7 @@ TEST_F(RunTest, TakesEligibleRecordsInFileOrderAndArchivesTheSentOnesLastFirst) 
     // Only the blocked record stays; the archived one moved whole, status and all.
     ASSERT_EQ(profile.Queue().Count(), 1);
     EXPECT_EQ(Field(1, "Tresc"), QStringLiteral("zablokowana"));
-    TxdataNode* archive = profile.Context().Find<TArchive>()->Tree();
+    TxdataNode* archive = profile.Context().Archive()->Tree();
     ASSERT_EQ(archive->ChildCount(), 1);
     EXPECT_EQ(archive->Child(1)->GetValue(QStringLiteral("Tresc")), QStringLiteral("pierwsza"));
     EXPECT_EQ(archive->Child(1)->GetValue(QStringLiteral("Status")),
@@ -139,7 +140,7 @@ TEST_F(RunTest, TakesEligibleRecordsInFileOrderAndArchivesTheSentOnesLastFirst) 
               QStringLiteral("2024-05-15 12:00:00"));
     EXPECT_TRUE(QFile::exists(profile.Context().Paths().ProfileDataDir +
                               QString::fromLatin1(kArchiveFileName)));
-    EXPECT_EQ(trayPictures, QList<int>{2});
+    EXPECT_EQ(allSent, QList<bool>{true});
 }
 
 TEST_F(RunTest, UnknownGatewayIsNamedInTheLogAndTheRunGoesOn) {
@@ -164,7 +165,7 @@ TEST_F(RunTest, UnknownGatewayIsNamedInTheLogAndTheRunGoesOn) {
     EXPECT_EQ(Field(1, "Status"), why);
     EXPECT_EQ(Field(1, "Wyslany"), QStringLiteral("0"));
     // Three taken, two sent.
-    EXPECT_EQ(trayPictures, QList<int>{1});
+    EXPECT_EQ(allSent, QList<bool>{false});
 }
 
 // A record as a run leaves it once sent, with the identity the archive knows it by.
@@ -181,7 +182,7 @@ TEST_F(RunTest, ARecordTheArchiveAlreadyHoldsIsNotArchivedAgain) {
     TxdataNode* crashed = profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("raz"),
                                              {{QStringLiteral("Archiwizuj"), QStringLiteral("1")}});
     MarkSentRecord(crashed, QStringLiteral("id-raz"));
-    TArchive& archive = *profile.Context().Find<TArchive>();
+    TArchive& archive = *profile.Context().Archive();
     archive.Append(crashed->Clone());
     ASSERT_TRUE(archive.Save().ok);
     // An old sent record without an identity is archived once and gets one.
@@ -214,7 +215,7 @@ TEST_F(RunTest, EverySentRecordCarriesAnArchiveIdentityAndNoMarkOfBeingUnderWay)
                        {{QStringLiteral("Archiwizuj"), QStringLiteral("1")}});
     Ok(2);
     Run();
-    TxdataNode* tree = profile.Context().Find<TArchive>()->Tree();
+    TxdataNode* tree = profile.Context().Archive()->Tree();
     ASSERT_EQ(tree->ChildCount(), 2);
     const QString first = tree->Child(1)->Attribute(QLatin1String(kArchiveIdField));
     EXPECT_FALSE(first.isEmpty());
@@ -232,7 +233,7 @@ TEST_F(RunTest, GatewayWithoutCommandsIsSkippedAndTheRunGoesOn) {
     EXPECT_TRUE(profile.LogTexts().contains(QStringLiteral("Wysyłanie wiadomości #2")));
     EXPECT_EQ(Field(1, "Wyslany"), QStringLiteral("0"));
     EXPECT_EQ(profile.Queue().Count(), 1);
-    EXPECT_EQ(trayPictures, QList<int>{1});
+    EXPECT_EQ(allSent, QList<bool>{false});
 }
 
 struct EligibilityCase {
@@ -258,7 +259,7 @@ TEST_P(Eligibility, FollowsTheRules) {
         for (const auto& [name, value] : c.fields)
             message->SetAttribute(name, value);
     }
-    profile.Context().Config().SetConfigBool(QStringLiteral("TimerWszystkie"), c.timerAll);
+    profile.Context().Configuration().SetConfigBool(QStringLiteral("TimerWszystkie"), c.timerAll);
     profile.Sender().SetTimerMode(c.timerMode);
     EXPECT_EQ(profile.Sender().IsEligible(message), c.eligible) << c.name;
 }
@@ -377,7 +378,7 @@ TEST_F(RunTest, QueueIsKeptAfterEveryMessageThatChanged) {
     TProfileContext next(env);
     next.AddSubsystem(std::make_unique<TQueue>());
     ASSERT_TRUE(next.Open()) << next.Error().toStdString();
-    const TQueue* queue = next.Find<TQueue>();
+    const TQueue* queue = next.Queue();
     ASSERT_EQ(queue->Count(), 2);
     EXPECT_EQ(queue->Message(1)->GetValue(QStringLiteral("Wyslany")), QStringLiteral("1"));
     EXPECT_EQ(queue->Message(1)->GetValue(QStringLiteral("Status")),
@@ -421,7 +422,7 @@ TEST_F(RunTest, StopWhileARequestIsInFlight) {
     QCoreApplication::processEvents();
     EXPECT_EQ(Field(1, "Status"), kStopped);
     EXPECT_EQ(profile.Http->Requests.size(), 2u);
-    EXPECT_EQ(trayPictures, QList<int>{1});
+    EXPECT_EQ(allSent, QList<bool>{false});
 }
 
 TEST_F(RunTest, RecordsLeavingTheQueueDuringARunDoNotDerailIt) {
@@ -483,7 +484,7 @@ TEST_F(RunTest, DurationLineRoundsHalvesToEven) {
             << ms;
     }
     // Switched off, the line is left out.
-    profile.Context().Config().SetConfigBool(QStringLiteral("PokazCzasWysylania"), false);
+    profile.Context().Configuration().SetConfigBool(QStringLiteral("PokazCzasWysylania"), false);
     Run();
     EXPECT_EQ(profile.LogTexts().filter(QStringLiteral("Czas wysyłania")), QStringList());
 }
@@ -507,7 +508,7 @@ class UsageReport : public RunTest {
 public:
     void SetUp() override {
         ASSERT_TRUE(vendor.Listen());
-        TKonfiguracja& config = profile.Context().Config();
+        TKonfiguracja& config = profile.Context().Configuration();
         config.SetConfigBool(QStringLiteral("WysylajStat"), true);
         config.SetConfigString(QStringLiteral("SerwerProducenta"),
                                QStringLiteral("127.0.0.1:%1").arg(vendor.Port()));
@@ -545,11 +546,12 @@ TEST_F(UsageReport, ReportsSentMessagesAndCharactersThenArchives) {
 }
 
 TEST_F(UsageReport, NothingGoesOutWithoutAVendorServerOrWithNothingSent) {
-    profile.Context().Config().SetConfigString(QStringLiteral("SerwerProducenta"), QString());
+    profile.Context().Configuration().SetConfigString(QStringLiteral("SerwerProducenta"),
+                                                      QString());
     Run();
     EXPECT_FALSE(profile.LogTexts().contains(QStringLiteral("Wysyłanie statystyk..")));
-    profile.Context().Config().SetConfigString(QStringLiteral("SerwerProducenta"),
-                                               QStringLiteral("127.0.0.1:%1").arg(vendor.Port()));
+    profile.Context().Configuration().SetConfigString(
+        QStringLiteral("SerwerProducenta"), QStringLiteral("127.0.0.1:%1").arg(vendor.Port()));
     Run();  // the queue is empty now
     EXPECT_FALSE(profile.LogTexts().contains(QStringLiteral("Wysyłanie statystyk..")));
     EXPECT_TRUE(vendor.Requests().isEmpty());
@@ -569,7 +571,7 @@ TEST_F(UsageReport, StopWhileTheReportIsPendingEndsTheRunWithItsArchiving) {
     EXPECT_EQ(profile.LogTexts(), (QStringList{kStopped, QStringLiteral("SMS #2 został skasowany"),
                                                QStringLiteral("SMS #1 został skasowany")}));
     EXPECT_EQ(profile.Queue().Count(), 0);
-    EXPECT_EQ(trayPictures, QList<int>{2});
+    EXPECT_EQ(allSent, QList<bool>{true});
 }
 
 // The due-time scheduler over the same profile.

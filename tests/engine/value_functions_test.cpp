@@ -615,7 +615,7 @@ TEST(PobierzDaneAction, TheLastMessageOfAGatewayAndAccountInTheBatchIsKnown) {
 TEST(PobierzDaneAction, CzyProxyFollowsTheSetting) {
     ScriptRun run(
         QStringLiteral("<T Akcja=\"PobierzDane\" Nazwa=\"Wynik\" Funkcja=\"CzyProxy\"/>"));
-    run.profile.Context().Config().SetConfigBool(QStringLiteral("Proxy"), true);
+    run.profile.Context().Configuration().SetConfigBool(QStringLiteral("Proxy"), true);
     EXPECT_EQ(run.Run(), QStringLiteral("1"));
 }
 

@@ -74,8 +74,8 @@ protected:
         Formats::SetUp();
         ctx = profile.Open<TQueue, TArchive>();
         ASSERT_TRUE(ctx);
-        queue = ctx->Find<TQueue>();
-        archive = ctx->Find<TArchive>();
+        queue = ctx->Queue();
+        archive = ctx->Archive();
         log.Clear();
     }
 
@@ -99,8 +99,8 @@ TEST_F(Archiving, MovesMarkedSentMessagesAndDeletesTheOtherSentOnes) {
     AddMessage(*queue, S("5"), false, false);
     const QString fourth = queue->Message(4)->AsText();
     QStringList removed;
-    QObject::connect(queue, &TQueue::MessageRemoved,
-                     [&](TxdataNode* m) { removed << m->GetValue(S("Tresc")); });
+    QObject::connect(queue, &TQueue::MessageAboutToBeRemoved,
+                     [&](int, TxdataNode* m) { removed << m->GetValue(S("Tresc")); });
 
     const TArchivingResult result = ArchiveSentMessages(*queue, *archive);
     EXPECT_EQ(result.Archived, 1);
@@ -120,7 +120,7 @@ TEST_F(Archiving, MovesMarkedSentMessagesAndDeletesTheOtherSentOnes) {
 
     ctx->Release();
     auto reopened = profile.Open<TArchive>();
-    EXPECT_EQ(Texts(reopened->Find<TArchive>()->Tree()), Strings({"4"}));
+    EXPECT_EQ(Texts(reopened->Archive()->Tree()), Strings({"4"}));
 }
 
 TEST_F(Archiving, AppendsInTheOrderOfTheStep) {
@@ -173,7 +173,7 @@ TEST_F(Archiving, TheArchiveWindowAndARunShareOneTree) {
     ASSERT_TRUE(archive->Save().ok);
     ctx->Release();
     auto reopened = profile.Open<TArchive>();
-    EXPECT_EQ(Texts(reopened->Find<TArchive>()->Tree()), Strings({"b", "c"}));
+    EXPECT_EQ(Texts(reopened->Archive()->Tree()), Strings({"b", "c"}));
 }
 
 TEST_F(Archiving, AnUnreadableArchiveIsKeptAsideAndContinued) {
@@ -186,7 +186,7 @@ TEST_F(Archiving, AnUnreadableArchiveIsKeptAsideAndContinued) {
     EXPECT_EQ(ctx->LoadProblems().size(), 1);
     ctx->Release();
     auto reopened = profile.Open<TArchive>();
-    EXPECT_EQ(Texts(reopened->Find<TArchive>()->Tree()), Strings({"a", "b"}));
+    EXPECT_EQ(Texts(reopened->Archive()->Tree()), Strings({"a", "b"}));
     EXPECT_TRUE(reopened->LoadProblems().isEmpty());
 }
 
@@ -196,7 +196,7 @@ TEST_F(Archiving, ShutdownSavesALoadedArchive) {
     EXPECT_FALSE(archive->IsLoaded());
     EXPECT_EQ(archive->Tree(), nullptr);
     auto reopened = profile.Open<TArchive>();
-    EXPECT_EQ(Texts(reopened->Find<TArchive>()->Tree()), Strings({"x"}));
+    EXPECT_EQ(Texts(reopened->Archive()->Tree()), Strings({"x"}));
 }
 
 TEST_F(Archiving, SortingReadsAttributesAndElements) {
@@ -457,11 +457,11 @@ TEST(StatisticsProfile, LivesInTheConfigurationAcrossSessions) {
         auto ctx = profile.Open<TStatistics>();
         ASSERT_TRUE(ctx);
         // A new profile collects by default.
-        EXPECT_TRUE(ctx->Find<TStatistics>()->Collecting());
-        ctx->Find<TStatistics>()->CountWritten(2);
+        EXPECT_TRUE(ctx->Statistics()->Collecting());
+        ctx->Statistics()->CountWritten(2);
     }
     auto ctx = profile.Open<TStatistics>();
-    EXPECT_EQ(ctx->Find<TStatistics>()->Stats()->GetValue(S("Napisane/Razem/L")), S("2"));
+    EXPECT_EQ(ctx->Statistics()->Stats()->GetValue(S("Napisane/Razem/L")), S("2"));
 }
 
 // --- statistics texts -------------------------------------------------------------------------

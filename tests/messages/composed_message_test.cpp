@@ -49,17 +49,17 @@ protected:
         ASSERT_TRUE(m_context->Open()) << m_context->Error().toStdString();
         // Alfa has two accounts, "jan" being the default one.
         TxdataNode* accounts =
-            m_context->Config().Root()->GetOrAddChild(QStringLiteral("Uzytkownicy"));
+            m_context->Configuration().Root()->GetOrAddChild(QStringLiteral("Uzytkownicy"));
         accounts->LoadFromString(QStringLiteral(
             "<Uzytkownicy><Alfa><Wybrany>jan</Wybrany><Uzytkownicy>"
             "<Uzytkownik><Login>jan</Login></Uzytkownik><Uzytkownik><Login>ewa</Login></Uzytkownik>"
             "</Uzytkownicy></Alfa></Uzytkownicy>"));
     }
 
-    TQueue& Queue() { return *m_context->Find<TQueue>(); }
+    TQueue& Queue() { return *m_context->Queue(); }
     int Written() {
         return StrToIntOrZero(
-            m_context->Config().Root()->GetValue(QStringLiteral("Stats/Napisane/Razem/L")));
+            m_context->Configuration().Root()->GetValue(QStringLiteral("Stats/Napisane/Razem/L")));
     }
 
     TComposeInput Message(const QString& gateway, const QString& text) {
@@ -170,14 +170,14 @@ TEST_F(ComposedMessageTest, RequiredAccountWithoutAnyIsRefused) {
 }
 
 TEST_F(ComposedMessageTest, SignatureIsRememberedAndBecomesTheContactsDefault) {
-    TContacts& contacts = *m_context->Find<TContacts>();
+    TContacts& contacts = *m_context->Contacts();
     TxdataNode* contact = contacts.AddContact(QStringLiteral("48"), QStringLiteral("Ala"),
                                               QStringLiteral("601234567"), true);
     ASSERT_NE(contact, nullptr);
     TComposeInput in = Message(QStringLiteral("Alfa"), QStringLiteral("Hej"));
     in.Nadawca = QStringLiteral("Jan K.");
     ASSERT_TRUE(StoreComposedMessage(*m_context, in).Ok);
-    EXPECT_EQ(m_context->Config().Signatures(), QStringList{QStringLiteral("Jan K.")});
+    EXPECT_EQ(m_context->Configuration().Signatures(), QStringList{QStringLiteral("Jan K.")});
     EXPECT_EQ(contact->GetValue(QStringLiteral("Podpis")), QStringLiteral("Jan K."));
 }
 
@@ -243,7 +243,7 @@ TEST_F(ComposedMessageTest, SendToManyLogsAnAddresseeThatFailsAndStoresTheOthers
     in.Recipients = {{QStringLiteral("48"), QStringLiteral("600000001")},
                      {QStringLiteral("48"), QStringLiteral("601000002")}};
     // OpA may also use Gamma, which needs a sender that is not there; OpB gets Beta.
-    TxdataNode* operators = m_context->Find<TReferenceData>()->Operatorzy();
+    TxdataNode* operators = m_context->Reference()->Operatorzy();
     operators->FindChild(QStringLiteral("OpA"))
         ->FindChild(QStringLiteral("Bramki"))
         ->AddChild(QStringLiteral("Bramka"))

@@ -61,10 +61,10 @@ TEST_F(ContactsMigration, MovesBothFilesIntoTheConfigurationOnce) {
         auto ctx = profile.Open<TContacts>();
         ASSERT_TRUE(ctx);
         EXPECT_EQ(prompts.Messages(), (QStringList{kContactsWarning, kGroupsWarning}));
-        const TContacts* contacts = ctx->Find<TContacts>();
+        const TContacts* contacts = ctx->Contacts();
         EXPECT_EQ(Names(*contacts), (QStringList{S("Jan Kowalski"), S("Zażółć"), S("Hans")}));
         EXPECT_EQ(contacts->GroupNames(), (QStringList{S("Rodzina"), S("Praca")}));
-        EXPECT_EQ(contacts->ContactsRoot()->Parent(), ctx->Config().Root());
+        EXPECT_EQ(contacts->ContactsRoot()->Parent(), ctx->Configuration().Root());
         EXPECT_EQ(contacts->FindContactByName(S("Jan Kowalski"))->GetValue(S("Notatki")),
                   S("ul. Długa 5"));
         // Saved at once, not only when the profile closes.
@@ -81,8 +81,8 @@ TEST_F(ContactsMigration, MovesBothFilesIntoTheConfigurationOnce) {
     auto ctx = profile.Open<TContacts>();
     ASSERT_TRUE(ctx);
     EXPECT_TRUE(prompts.Calls().empty());
-    EXPECT_EQ(ctx->Find<TContacts>()->ContactCount(), 3);
-    EXPECT_EQ(ctx->Config().Root()->FindChild(S("Kontakty"))->ChildCount(), 3);
+    EXPECT_EQ(ctx->Contacts()->ContactCount(), 3);
+    EXPECT_EQ(ctx->Configuration().Root()->FindChild(S("Kontakty"))->ChildCount(), 3);
 }
 
 TEST_F(ContactsMigration, UnreadableFileIsMergedAsFarAsReadWithoutNotice) {
@@ -90,14 +90,14 @@ TEST_F(ContactsMigration, UnreadableFileIsMergedAsFarAsReadWithoutNotice) {
     auto ctx = profile.Open<TContacts>();
     ASSERT_TRUE(ctx);
     EXPECT_TRUE(prompts.Calls().empty());
-    EXPECT_EQ(Names(*ctx->Find<TContacts>()), QStringList{S("Ala")});
+    EXPECT_EQ(Names(*ctx->Contacts()), QStringList{S("Ala")});
     EXPECT_TRUE(TMessagesTestProfile::ReadFile(ctx->Paths().ConfigPath).contains("Ala"));
 }
 
 TEST_F(ContactsMigration, WithoutOldFilesTheListsStartEmpty) {
     auto ctx = profile.Open<TContacts>();
     ASSERT_TRUE(ctx);
-    const TContacts* contacts = ctx->Find<TContacts>();
+    const TContacts* contacts = ctx->Contacts();
     ASSERT_NE(contacts->ContactsRoot(), nullptr);
     ASSERT_NE(contacts->GroupsRoot(), nullptr);
     EXPECT_EQ(contacts->ContactCount(), 0);
@@ -107,12 +107,12 @@ TEST_F(ContactsMigration, WithoutOldFilesTheListsStartEmpty) {
 TEST_F(ContactsMigration, ContactsAreSavedWithTheConfiguration) {
     {
         auto ctx = profile.Open<TContacts>();
-        TContacts* contacts = ctx->Find<TContacts>();
+        TContacts* contacts = ctx->Contacts();
         contacts->AddContact(S("48"), S("Ola"), S("600111222"), false);
         contacts->AssignGroups(contacts->FindContactByName(S("Ola")), {S("Znajomi")});
     }
     auto ctx = profile.Open<TContacts>();
-    const TContacts* contacts = ctx->Find<TContacts>();
+    const TContacts* contacts = ctx->Contacts();
     EXPECT_TRUE(TContacts::InGroup(contacts->FindContactByName(S("Ola")), S("Znajomi")));
     EXPECT_NE(contacts->FindGroup(S("Znajomi")), nullptr);
     ctx->Close();

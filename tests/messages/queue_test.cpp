@@ -63,7 +63,7 @@ TEST_P(QueueFile, SurvivesSaveAndReopenInTheIndexsForm) {
         auto ctx = profile.Open<TQueue>();
         ASSERT_TRUE(ctx);
         ctx->Index().SetSzyfruj(encrypted);
-        TQueue* queue = ctx->Find<TQueue>();
+        TQueue* queue = ctx->Queue();
         TxdataNode* sms = queue->NewMessage();
         sms->SetAttribute(QStringLiteral("Kraj"), QStringLiteral("48"));
         sms->SetAttribute(QStringLiteral("Numer"), QStringLiteral("601234567"));
@@ -81,7 +81,7 @@ TEST_P(QueueFile, SurvivesSaveAndReopenInTheIndexsForm) {
 
     auto ctx = profile.Open<TQueue>();
     ASSERT_TRUE(ctx);
-    const TQueue* queue = ctx->Find<TQueue>();
+    const TQueue* queue = ctx->Queue();
     EXPECT_EQ(queue->Root()->AsText(), written);
     EXPECT_TRUE(ctx->LoadProblems().isEmpty());
     EXPECT_EQ(queue->Message(1)->GetValue(QStringLiteral("Wyslany")), QStringLiteral("1"));
@@ -95,22 +95,22 @@ TEST_F(QueueFormats, ShutdownSavesAndThenNothingWritesTheClosedProfile) {
     {
         auto ctx = profile.Open<TQueue>();
         ASSERT_TRUE(ctx);
-        ctx->Find<TQueue>()->NewMessage()->SetValue(QStringLiteral("Tresc"), QStringLiteral("a"));
+        ctx->Queue()->NewMessage()->SetValue(QStringLiteral("Tresc"), QStringLiteral("a"));
         ctx->Close();
-        TQueue* queue = ctx->Find<TQueue>();
+        TQueue* queue = ctx->Queue();
         EXPECT_EQ(queue->Count(), 0);
         queue->NewMessage();
         EXPECT_FALSE(queue->Save().ok);
     }
     auto ctx = profile.Open<TQueue>();
-    EXPECT_EQ(Texts(*ctx->Find<TQueue>()), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(Texts(*ctx->Queue()), QStringList{QStringLiteral("a")});
 }
 
 TEST_F(QueueFormats, MissingFileGivesAnEmptyQueueAndABrokenOneWhatWasRead) {
     TMessagesTestProfile profile;
     {
         auto ctx = profile.Open<TQueue>();
-        EXPECT_EQ(ctx->Find<TQueue>()->Count(), 0);
+        EXPECT_EQ(ctx->Queue()->Count(), 0);
         EXPECT_TRUE(ctx->LoadProblems().isEmpty());
         ctx->Release();
     }
@@ -118,7 +118,7 @@ TEST_F(QueueFormats, MissingFileGivesAnEmptyQueueAndABrokenOneWhatWasRead) {
                                     "<SMSy><SMS><Tresc>jeden</Tresc></SMS></Kolejka>");
     auto ctx = profile.Open<TQueue>();
     ASSERT_TRUE(ctx);
-    EXPECT_EQ(Texts(*ctx->Find<TQueue>()), QStringList{QStringLiteral("jeden")});
+    EXPECT_EQ(Texts(*ctx->Queue()), QStringList{QStringLiteral("jeden")});
     EXPECT_EQ(ctx->LoadProblems().size(), 1);
     EXPECT_TRUE(QFileInfo::exists(profile.DataDir() + QStringLiteral("smsy.xml.uszkodzony")));
     ctx->Release();
@@ -133,7 +133,7 @@ protected:
         auto ctx = profile.Open<TQueue>();
         if (!ctx)
             return nullptr;
-        TQueue* queue = ctx->Find<TQueue>();
+        TQueue* queue = ctx->Queue();
         for (int i = 1; i <= 3; ++i) {
             TxdataNode* sms = queue->NewMessage();
             sms->SetAttribute(QStringLiteral("Kraj"), QStringLiteral("48"));
@@ -179,7 +179,7 @@ TEST_F(QueueJournal, FieldsOutliveACrashWithoutTheFileBeingRewritten) {
         auto ctx = OpenWithThree();
         ASSERT_TRUE(ctx);
         const QByteArray before = TMessagesTestProfile::ReadFile(QueuePath());
-        MarkSent(*ctx->Find<TQueue>(), 2, status);
+        MarkSent(*ctx->Queue(), 2, status);
         EXPECT_EQ(TMessagesTestProfile::ReadFile(QueuePath()), before);
         EXPECT_TRUE(QFileInfo::exists(JournalPath()));
         // The program dies: nothing is saved at the end.
@@ -187,7 +187,7 @@ TEST_F(QueueJournal, FieldsOutliveACrashWithoutTheFileBeingRewritten) {
     }
     auto ctx = profile.Open<TQueue>();
     ASSERT_TRUE(ctx);
-    EXPECT_EQ(Sent(*ctx->Find<TQueue>()),
+    EXPECT_EQ(Sent(*ctx->Queue()),
               QStringList({QStringLiteral("1=0/"), QStringLiteral("2=1/") + status,
                            QStringLiteral("3=0/")}));
     // Applied and written whole, the journal is gone.
@@ -199,7 +199,7 @@ TEST_F(QueueJournal, FieldsOutliveACrashWithoutTheFileBeingRewritten) {
 TEST_F(QueueJournal, ASaveEmptiesItAndAnEncryptedQueueIsSavedWhole) {
     auto ctx = OpenWithThree();
     ASSERT_TRUE(ctx);
-    TQueue* queue = ctx->Find<TQueue>();
+    TQueue* queue = ctx->Queue();
     MarkSent(*queue, 1, QStringLiteral("ok"));
     ASSERT_TRUE(queue->Save().ok);
     EXPECT_FALSE(QFileInfo::exists(JournalPath()));
@@ -215,7 +215,7 @@ TEST_F(QueueJournal, ASaveEmptiesItAndAnEncryptedQueueIsSavedWhole) {
     auto reopened = profile.Open<TQueue>();
     ASSERT_TRUE(reopened);
     EXPECT_EQ(
-        Sent(*reopened->Find<TQueue>()),
+        Sent(*reopened->Queue()),
         QStringList({QStringLiteral("1=1/ok"), QStringLiteral("2=0/"), QStringLiteral("3=1/ok")}));
     reopened->Release();
 }
@@ -226,8 +226,8 @@ TEST_F(QueueJournal, LinesCutShortOrForeignAreNeverApplied) {
         ASSERT_TRUE(ctx);
         // A crash left half a line behind before this run wrote its first.
         TMessagesTestProfile::WriteFile(JournalPath(), "3\tdeadbeef\tWyslany\t1");
-        MarkSent(*ctx->Find<TQueue>(), 1, QStringLiteral("pierwsza"));
-        MarkSent(*ctx->Find<TQueue>(), 2, QStringLiteral("druga"));
+        MarkSent(*ctx->Queue(), 1, QStringLiteral("pierwsza"));
+        MarkSent(*ctx->Queue(), 2, QStringLiteral("druga"));
         ctx->Release();
     }
     QByteArray journal = TMessagesTestProfile::ReadFile(JournalPath());
@@ -247,9 +247,8 @@ TEST_F(QueueJournal, LinesCutShortOrForeignAreNeverApplied) {
 
     auto ctx = profile.Open<TQueue>();
     ASSERT_TRUE(ctx);
-    EXPECT_EQ(Sent(*ctx->Find<TQueue>()),
-              QStringList({QStringLiteral("1=1/pierwsza"), QStringLiteral("2=0/"),
-                           QStringLiteral("3=0/")}));
+    EXPECT_EQ(Sent(*ctx->Queue()), QStringList({QStringLiteral("1=1/pierwsza"),
+                                                QStringLiteral("2=0/"), QStringLiteral("3=0/")}));
     ctx->Release();
 }
 
@@ -257,7 +256,7 @@ TEST_F(QueueJournal, FindsItsMessageWhereverTheFileHasIt) {
     {
         auto ctx = OpenWithThree();
         ASSERT_TRUE(ctx);
-        TQueue* queue = ctx->Find<TQueue>();
+        TQueue* queue = ctx->Queue();
         MarkSent(*queue, 2, QStringLiteral("ok"));
         // A later change of the same message, once it is no longer unsent.
         queue->Message(2)->SetValue(QStringLiteral("Status"), QStringLiteral("ok, zapisana"));
@@ -276,9 +275,8 @@ TEST_F(QueueJournal, FindsItsMessageWhereverTheFileHasIt) {
         (QStringLiteral("<SMSy>") + sms(3) + sms(1) + sms(2) + QStringLiteral("</SMSy>")).toUtf8());
     auto ctx = profile.Open<TQueue>();
     ASSERT_TRUE(ctx);
-    EXPECT_EQ(Sent(*ctx->Find<TQueue>()),
-              QStringList({QStringLiteral("3=0/"), QStringLiteral("1=0/"),
-                           QStringLiteral("2=1/ok, zapisana")}));
+    EXPECT_EQ(Sent(*ctx->Queue()), QStringList({QStringLiteral("3=0/"), QStringLiteral("1=0/"),
+                                                QStringLiteral("2=1/ok, zapisana")}));
     ctx->Release();
 }
 
@@ -289,7 +287,7 @@ TEST_F(QueueJournal, AMessageLeftOnItsWayIsBlockedAsUnknownAndOneWithAnOutcomeIs
         {
             auto ctx = OpenWithThree();
             ASSERT_TRUE(ctx);
-            TQueue* queue = ctx->Find<TQueue>();
+            TQueue* queue = ctx->Queue();
             // The three of the round before go.
             while (queue->Count() > 3)
                 queue->Delete(queue->Message(1));
@@ -322,7 +320,7 @@ TEST_F(QueueJournal, AMessageLeftOnItsWayIsBlockedAsUnknownAndOneWithAnOutcomeIs
         }
         auto ctx = profile.Open<TQueue>();
         ASSERT_TRUE(ctx);
-        TQueue* queue = ctx->Find<TQueue>();
+        TQueue* queue = ctx->Queue();
         EXPECT_EQ(Sent(*queue), QStringList({QStringLiteral("1=1/ok"),
                                              QStringLiteral("2=0/") + DeliveryUnknownStatus(),
                                              QStringLiteral("3=0/czeka")}));
@@ -341,7 +339,7 @@ TEST_F(QueueJournal, AMessageLeftOnItsWayIsBlockedAsUnknownAndOneWithAnOutcomeIs
         auto again = profile.Open<TQueue>();
         ASSERT_TRUE(again);
         EXPECT_EQ(log.Lines().size(), 1) << log.Lines().join(u'\n').toStdString();
-        EXPECT_EQ(again->Find<TQueue>()->Message(2)->GetValue(QStringLiteral("NieWysylaj")),
+        EXPECT_EQ(again->Queue()->Message(2)->GetValue(QStringLiteral("NieWysylaj")),
                   QStringLiteral("1"));
         again->Release();
     }
@@ -497,11 +495,12 @@ protected:
     void SetUp() override {
         QueueFormats::SetUp();
         QObject::connect(&queue, &TQueue::Changed, [this] { ++changes; });
-        QObject::connect(&queue, &TQueue::MessageRemoved, [this](TxdataNode* message) {
-            // Still in the queue when the listeners hear about it.
-            EXPECT_GT(queue.PositionOf(message), 0);
-            removed << message->GetValue(QStringLiteral("Tresc"));
-        });
+        QObject::connect(&queue, &TQueue::MessageAboutToBeRemoved,
+                         [this](int, TxdataNode* message) {
+                             // Still in the queue when the listeners hear about it.
+                             EXPECT_GT(queue.PositionOf(message), 0);
+                             removed << message->GetValue(QStringLiteral("Tresc"));
+                         });
     }
 
     TQueue queue;

@@ -74,8 +74,8 @@ struct ProfileFixture : ::testing::Test {
         env.LockDir = Path(QStringLiteral("locks"));
         env.StartUpdater = [this] { ++updaterStarts; };
         auto ctx = std::make_unique<TProfileContext>(std::move(env));
-        ctx->AddSubsystem(std::make_unique<TReferenceData>());
-        ctx->AddSubsystem(std::make_unique<TAccounts>());
+        TReferenceData& reference = ctx->AddSubsystem(std::make_unique<TReferenceData>());
+        ctx->AddSubsystem(std::make_unique<TAccounts>(reference));
         return ctx;
     }
 
@@ -96,7 +96,7 @@ TEST_F(ProfileFixture, LoadsPrefixesOperatorsCatalogueAndTheUsersGateways) {
     ASSERT_TRUE(ctx->Open()) << ctx->Error().toStdString();
     EXPECT_TRUE(prompts.Calls().empty()) << prompts.Describe().toStdString();
 
-    const auto* reference = ctx->Find<TReferenceData>();
+    const auto* reference = ctx->Reference();
     ASSERT_NE(reference, nullptr);
     EXPECT_EQ(reference->Prefiksy()->Name(), u"Prefiksy");
     EXPECT_EQ(reference->Bramki()->Name(), u"Bramki");
@@ -117,7 +117,7 @@ TEST_F(ProfileFixture, LoadsPrefixesOperatorsCatalogueAndTheUsersGateways) {
     EXPECT_EQ(forA.Default->Name(), u"Alfa");
 
     // The defaults follow the user's choice in the profile's configuration.
-    ctx->Config().SetDefaultGateway(forA.Operator, QStringLiteral("Moja"));
+    ctx->Configuration().SetDefaultGateway(forA.Operator, QStringLiteral("Moja"));
     EXPECT_EQ(reference->OperatorDefaultGateway(forA.Operator)->Name(), u"Moja");
 
     ctx->Close();
@@ -152,14 +152,14 @@ TEST_P(BrokenShippedFile, AsksForTheUpdateAndEndsTheOpeningOnNo) {
     EXPECT_EQ(questions[0].Title, u"Błąd");
     EXPECT_TRUE(prompts.Unexpected().empty());
 
-    const auto* reference = ctx->Find<TReferenceData>();
+    const auto* reference = ctx->Reference();
     if (c.answerYes) {
         EXPECT_TRUE(opened) << ctx->Error().toStdString();
         EXPECT_EQ(updaterStarts, 1);
         EXPECT_TRUE(prompts.Messages().isEmpty());
         // Loading went on with the other files.
         EXPECT_NE(reference->Bramki(), nullptr);
-        EXPECT_NE(ctx->Find<TAccounts>()->Accounts(), nullptr);
+        EXPECT_NE(ctx->Accounts()->Accounts(), nullptr);
     } else {
         EXPECT_FALSE(opened);
         EXPECT_FALSE(ctx->IsOpen());
@@ -171,7 +171,7 @@ TEST_P(BrokenShippedFile, AsksForTheUpdateAndEndsTheOpeningOnNo) {
         EXPECT_EQ(prompts.Calls()[1].Prompt, kEnd);
         EXPECT_EQ(prompts.Calls()[1].Title, u"Informacja");
         // The steps after the refusal never ran.
-        EXPECT_EQ(ctx->Find<TAccounts>()->Accounts(), nullptr);
+        EXPECT_EQ(ctx->Accounts()->Accounts(), nullptr);
     }
 }
 
@@ -212,7 +212,7 @@ TEST_F(ProfileFixture, MigratesOldAccountsOnceAndSavesThemSealed) {
         EXPECT_FALSE(saved->AsText().contains(QStringLiteral("tajne")));
 
         // The sender and the windows read them opened.
-        const TAccountBook book = ctx->Find<TAccounts>()->Book();
+        const TAccountBook book = ctx->Accounts()->Book();
         const auto message = Tree(R"(<SMS Bramka="Alfa"/>)");
         EXPECT_EQ(book.MessageAccountValue(message.get(), QStringLiteral("Haslo")), u"tajne-jana");
         EXPECT_EQ(book.AccountKey(book.MessageAccount(message.get()), QStringLiteral("Alfa")),
@@ -224,7 +224,7 @@ TEST_F(ProfileFixture, MigratesOldAccountsOnceAndSavesThemSealed) {
     ASSERT_TRUE(again->Open());
     EXPECT_TRUE(prompts.Calls().empty());
     EXPECT_TRUE(QFile::exists(ProfileDataDir() + QStringLiteral("uzytkownicy.xml")));
-    const TAccountBook book = again->Find<TAccounts>()->Book();
+    const TAccountBook book = again->Accounts()->Book();
     const auto message = Tree(R"(<SMS Bramka="Alfa" Uzytkownik="ola"/>)");
     EXPECT_EQ(book.MessageAccountValue(message.get(), QStringLiteral("Haslo")), u"tajne-oli");
 }
@@ -232,11 +232,11 @@ TEST_F(ProfileFixture, MigratesOldAccountsOnceAndSavesThemSealed) {
 TEST_F(ProfileFixture, AFreshProfileGetsAnEmptyAccountList) {
     auto ctx = Context();
     ASSERT_TRUE(ctx->Open());
-    TxdataNode* accounts = ctx->Find<TAccounts>()->Accounts();
+    TxdataNode* accounts = ctx->Accounts()->Accounts();
     ASSERT_NE(accounts, nullptr);
-    EXPECT_EQ(accounts, ctx->Config().Root()->FindChild(QStringLiteral("Uzytkownicy")));
+    EXPECT_EQ(accounts, ctx->Configuration().Root()->FindChild(QStringLiteral("Uzytkownicy")));
     EXPECT_EQ(accounts->ChildCount(), 0);
-    EXPECT_EQ(ctx->Find<TAccounts>()->Book().Catalogue(), ctx->Find<TReferenceData>()->Bramki());
+    EXPECT_EQ(ctx->Accounts()->Book().Catalogue(), ctx->Reference()->Bramki());
 }
 
 }  // namespace

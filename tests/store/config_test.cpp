@@ -515,9 +515,9 @@ TEST_F(ProxyPassword, IsSealedInTheFileAndReadsBack) {
     {
         TProfileContext context(Environment());
         ASSERT_TRUE(context.Open());
-        context.Config().SetConfigString(u"ProxyPass"_s, u"Sekret-żółw"_s);
-        context.Config().SetConfigString(u"ProxyUser"_s, u"jan"_s);
-        EXPECT_EQ(context.Config().ConfigString(u"ProxyPass"_s), u"Sekret-żółw"_s);
+        context.Configuration().SetConfigString(u"ProxyPass"_s, u"Sekret-żółw"_s);
+        context.Configuration().SetConfigString(u"ProxyUser"_s, u"jan"_s);
+        EXPECT_EQ(context.Configuration().ConfigString(u"ProxyPass"_s), u"Sekret-żółw"_s);
     }
     const QByteArray bytes = ReadFile(ConfigPath());
     EXPECT_FALSE(bytes.contains("Sekret")) << bytes.toStdString();
@@ -531,13 +531,13 @@ TEST_F(ProxyPassword, IsSealedInTheFileAndReadsBack) {
     {
         TProfileContext context(Environment());
         ASSERT_TRUE(context.Open());
-        EXPECT_EQ(context.Config().ConfigString(u"ProxyPass"_s), u"Sekret-żółw"_s);
+        EXPECT_EQ(context.Configuration().ConfigString(u"ProxyPass"_s), u"Sekret-żółw"_s);
     }
     // Copied to a place without the key, the profile carries no usable secret.
     TProfileContext elsewhere(Environment(u"inny-klucz"_s));
     ASSERT_TRUE(elsewhere.Open());
-    EXPECT_EQ(elsewhere.Config().ConfigString(u"ProxyPass"_s), QString());
-    EXPECT_EQ(elsewhere.Config().ConfigString(u"ProxyUser"_s), u"jan"_s);
+    EXPECT_EQ(elsewhere.Configuration().ConfigString(u"ProxyPass"_s), QString());
+    EXPECT_EQ(elsewhere.Configuration().ConfigString(u"ProxyUser"_s), u"jan"_s);
 }
 
 TEST_F(ProxyPassword, LegacyPlainValueStillReadsAndIsSealedAtTheNextSave) {
@@ -545,21 +545,21 @@ TEST_F(ProxyPassword, LegacyPlainValueStillReadsAndIsSealedAtTheNextSave) {
     {
         TProfileContext context(Environment());
         ASSERT_TRUE(context.Open());
-        EXPECT_EQ(context.Config().ConfigString(u"ProxyPass"_s), u"stare haslo"_s);
+        EXPECT_EQ(context.Configuration().ConfigString(u"ProxyPass"_s), u"stare haslo"_s);
     }
     EXPECT_FALSE(ReadFile(ConfigPath()).contains("stare haslo"));
     TProfileContext context(Environment());
     ASSERT_TRUE(context.Open());
-    EXPECT_EQ(context.Config().ConfigString(u"ProxyPass"_s), u"stare haslo"_s);
+    EXPECT_EQ(context.Configuration().ConfigString(u"ProxyPass"_s), u"stare haslo"_s);
 }
 
 TEST_F(ProxyPassword, AnEmptyPasswordStaysEmpty) {
     TProfileContext context(Environment());
     ASSERT_TRUE(context.Open());
-    context.Config().SetConfigString(u"ProxyPass"_s, u"x"_s);
-    context.Config().SetConfigString(u"ProxyPass"_s, QString());
-    EXPECT_EQ(context.Config().Root()->GetValue(u"ProxyPass"_s), QString());
-    EXPECT_EQ(context.Config().ConfigString(u"ProxyPass"_s), QString());
+    context.Configuration().SetConfigString(u"ProxyPass"_s, u"x"_s);
+    context.Configuration().SetConfigString(u"ProxyPass"_s, QString());
+    EXPECT_EQ(context.Configuration().Root()->GetValue(u"ProxyPass"_s), QString());
+    EXPECT_EQ(context.Configuration().ConfigString(u"ProxyPass"_s), QString());
 }
 
 }  // namespace

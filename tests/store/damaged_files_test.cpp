@@ -286,7 +286,7 @@ protected:
             ASSERT_TRUE(context.Open()) << context.Error().toStdString();
             context.Index().SetPassword(u"sezam"_s);
             context.Index().SetSzyfruj(true);
-            context.Config().SetConfigString(u"ProxyHost"_s, u"proxy.example"_s);
+            context.Configuration().SetConfigString(u"ProxyHost"_s, u"proxy.example"_s);
             ASSERT_TRUE(context.Close());
         }
         TProfileEnvironment env = Environment();
@@ -353,7 +353,7 @@ TEST_P(CutIndex, AGoodBackupTakesItsPlaceAndThePasswordIsStillAsked) {
     ASSERT_TRUE(context.Open()) << context.Error().toStdString();
     EXPECT_TRUE(context.LoadProblems().isEmpty())
         << context.LoadProblems().join(u'\n').toStdString();
-    EXPECT_EQ(context.Config().ConfigString(u"ProxyHost"_s), u"proxy.example"_s);
+    EXPECT_EQ(context.Configuration().ConfigString(u"ProxyHost"_s), u"proxy.example"_s);
     ASSERT_TRUE(context.Close());
     EXPECT_EQ(ReadFile(ProfileDir() + u"kurinosr2.xml"_s), config);
 }
@@ -375,7 +375,7 @@ TEST_F(DamagedProfile, ACutConfigurationIsRestoredFromItsBackupAtStart) {
     ASSERT_EQ(context.LoadProblems().size(), 1);
     EXPECT_TRUE(context.LoadProblems().first().contains(u"kurinosr2~.xml"_s))
         << context.LoadProblems().first().toStdString();
-    EXPECT_EQ(context.Config().ConfigString(u"ProxyHost"_s), u"proxy.example"_s);
+    EXPECT_EQ(context.Configuration().ConfigString(u"ProxyHost"_s), u"proxy.example"_s);
     EXPECT_EQ(ReadFile(path), config);
     EXPECT_EQ(ReadFile(BackupPathFor(path)), config);
     EXPECT_EQ(ReadFile(path + u".uszkodzony"_s), config.left(config.size() / 2));

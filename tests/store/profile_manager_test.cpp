@@ -171,7 +171,7 @@ TEST_F(ProfileManagerTest, AddedProfileOpensWithThePasswordAndEncryptionButDefau
         m_prompts.AnswerInput(u"Hasło"_s).AnswerInput(u"Hasło"_s);
         ChangeProfilePassword(context.Index(), kOgolny);
         context.Index().SetSzyfruj(true);
-        context.Config().SetConfigString(u"Tlo"_s, u"ogolny.bmp"_s);
+        context.Configuration().SetConfigString(u"Tlo"_s, u"ogolny.bmp"_s);
         context.Close();
         ASSERT_TRUE(AddProfile(context.Paths(), u"Kopia"_s));
     }
@@ -182,7 +182,7 @@ TEST_F(ProfileManagerTest, AddedProfileOpensWithThePasswordAndEncryptionButDefau
     ASSERT_EQ(m_prompts.Calls().size(), 1u);
     EXPECT_EQ(m_prompts.Calls()[0].Prompt, u"Podaj hasło do profilu Kopia"_s);
     EXPECT_TRUE(copy.Index().Szyfruj());
-    EXPECT_EQ(copy.Config().ConfigString(u"Tlo"_s), QString());
+    EXPECT_EQ(copy.Configuration().ConfigString(u"Tlo"_s), QString());
 }
 
 struct TBadNameCase {

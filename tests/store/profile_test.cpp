@@ -81,7 +81,8 @@ public:
     TRecorder(QString name, QStringList* events) : m_name(std::move(name)), m_events(events) {}
     void Load(TProfileContext& context) override {
         // The configuration is loaded, with its defaults, before any subsystem.
-        *m_events << m_name + u":Load:Numeruj="_s + context.Config().ConfigString(u"Numeruj"_s);
+        *m_events << m_name + u":Load:Numeruj="_s +
+                         context.Configuration().ConfigString(u"Numeruj"_s);
     }
     void Opened(TProfileContext&) override { *m_events << m_name + u":Opened"_s; }
     void Shutdown(TProfileContext& context) override {
@@ -517,7 +518,7 @@ TEST_F(ProfileTest, EncryptionOnWritesEncryptedFilesThatReadBackAfterReopening) 
         context.AddSubsystem(std::move(queue));
         ASSERT_TRUE(context.Open());
         q->Add(u"600100200"_s);
-        context.Config().SetConfigString(u"ProxyHost"_s, u"proxy.example"_s);
+        context.Configuration().SetConfigString(u"ProxyHost"_s, u"proxy.example"_s);
         context.Index().SetSzyfruj(true);
         context.Close();
     }
@@ -545,7 +546,7 @@ TEST_F(ProfileTest, EncryptionOnWritesEncryptedFilesThatReadBackAfterReopening) 
         EXPECT_TRUE(context.LoadProblems().isEmpty())
             << context.LoadProblems().join(u'\n').toStdString();
         EXPECT_EQ(q->Numbers(), QStringList{u"600100200"_s});
-        EXPECT_EQ(context.Config().ConfigString(u"ProxyHost"_s), u"proxy.example"_s);
+        EXPECT_EQ(context.Configuration().ConfigString(u"ProxyHost"_s), u"proxy.example"_s);
         context.Index().SetSzyfruj(false);
         context.Close();
     }
@@ -623,8 +624,9 @@ TEST_P(UnreadableDataFile, IsKeptAsideReportedAndTheTreeKeepsWhatWasParsed) {
             EXPECT_EQ(q->Tree->GetValue(u"SMS/Numer"_s), QString::fromUtf8(c.keptValue));
         } else {
             // The defaults still make a working configuration.
-            EXPECT_EQ(context.Config().ConfigString(u"Skrot"_s), u"24645"_s);
-            EXPECT_EQ(context.Config().ConfigString(u"Numeruj"_s), QString::fromUtf8(c.keptValue));
+            EXPECT_EQ(context.Configuration().ConfigString(u"Skrot"_s), u"24645"_s);
+            EXPECT_EQ(context.Configuration().ConfigString(u"Numeruj"_s),
+                      QString::fromUtf8(c.keptValue));
         }
         context.Close();
     }
@@ -899,8 +901,7 @@ TEST_F(ProfileTest, SubsystemsLoadAndOpenInOrderAndShutDownInReverse) {
             context.AddSubsystem(std::make_unique<TRecorder>(name, &events));
         }
         ASSERT_TRUE(context.Open());
-        EXPECT_NE(context.Find<TRecorder>(), nullptr);
-        EXPECT_EQ(context.Find<TQueue>(), nullptr);
+        EXPECT_EQ(context.Queue(), nullptr);
         EXPECT_EQ(m_log.Lines(), QStringList{kWelcomeLine});
         context.Close();
         EXPECT_TRUE(m_log.Lines().isEmpty());
@@ -918,7 +919,7 @@ TEST_F(ProfileTest, CloseWritesConfigurationProfileIniAndEncryptedIndex) {
     MakeProfile(u"Praca"_s);
     TProfileContext context(Environment());
     ASSERT_TRUE(context.Open(u"Praca"_s));
-    context.Config().SetConfigBool(u"AutoWysylanie"_s, true);
+    context.Configuration().SetConfigBool(u"AutoWysylanie"_s, true);
     const QString config = ProfileDir(u"Praca"_s) + u"kurinosr2.xml"_s;
     const QString index = DataFile(u"Praca"_s, u"zaszyfrowane.xml"_s);
     EXPECT_FALSE(QFileInfo::exists(config));
@@ -939,7 +940,7 @@ TEST_F(ProfileTest, DestroyingAnOpenContextClosesIt) {
     {
         TProfileContext context(Environment());
         ASSERT_TRUE(context.Open());
-        context.Config().SetConfigString(u"Tlo"_s, u"tlo.bmp"_s);
+        context.Configuration().SetConfigString(u"Tlo"_s, u"tlo.bmp"_s);
     }
     EXPECT_EQ(ReadPlain(ProfileDir(kOgolny) + u"kurinosr2.xml"_s)->GetValue(u"Tlo"_s),
               u"tlo.bmp"_s);
@@ -972,7 +973,7 @@ TEST_F(ProfileTest, SwitchProfileClosesOneAndOpensTheOther) {
     TProfileContext context(Environment());
     context.AddSubsystem(std::make_unique<TRecorder>(u"A"_s, &events));
     ASSERT_TRUE(context.Open());
-    context.Config().SetConfigString(u"Tlo"_s, u"ogolny.bmp"_s);
+    context.Configuration().SetConfigString(u"Tlo"_s, u"ogolny.bmp"_s);
 
     ASSERT_TRUE(context.SwitchProfile(u"Praca"_s)) << context.Error().toStdString();
     EXPECT_EQ(context.Paths().ProfileName, u"Praca"_s);
@@ -982,7 +983,7 @@ TEST_F(ProfileTest, SwitchProfileClosesOneAndOpensTheOther) {
     // The first profile was saved and let go; the second starts from its own settings.
     EXPECT_EQ(ReadPlain(ProfileDir(kOgolny) + u"kurinosr2.xml"_s)->GetValue(u"Tlo"_s),
               u"ogolny.bmp"_s);
-    EXPECT_EQ(context.Config().ConfigString(u"Tlo"_s), QString());
+    EXPECT_EQ(context.Configuration().ConfigString(u"Tlo"_s), QString());
     TProfileContext other(Environment());
     EXPECT_TRUE(other.Open(kOgolny)) << other.Error().toStdString();
     other.Close();

@@ -83,7 +83,7 @@ public:
         env.SecretKeyPath = Root() + QStringLiteral("secret.key");
         env.LockDir = Root() + QStringLiteral("locks/");
         m_ctx = std::make_unique<TProfileContext>(env);
-        AddDataCoreSubsystems(*m_ctx);
+        const TDataCore core = AddDataCoreSubsystems(*m_ctx);
         m_opened = m_ctx->Open();
         EXPECT_TRUE(m_opened) << m_ctx->Error().toStdString();
 
@@ -105,7 +105,7 @@ public:
         }
         // The usage report goes over the network, to a loopback server of the test.
         transports.ReportClient = [] { return std::make_unique<THttpClient>(); };
-        m_sender = std::make_unique<TWysylacz>(*m_ctx, std::move(transports));
+        m_sender = std::make_unique<TWysylacz>(*m_ctx, core, std::move(transports));
         QObject::connect(m_sender.get(), &TWysylacz::MessageFinished, m_sender.get(),
                          [this](TxdataNode* message) { Finished.append(message); });
         QObject::connect(m_sender.get(), &TWysylacz::StatusChanged, m_sender.get(),
@@ -126,12 +126,12 @@ public:
     TWysylacz& Sender() { return *m_sender; }
     TestClock& Clock() { return m_clock; }
     ScriptedPrompts& Prompts() { return m_prompts; }
-    TQueue& Queue() { return *m_ctx->Find<TQueue>(); }
-    TStatistics& Statistics() { return *m_ctx->Find<TStatistics>(); }
-    TxdataNode* Catalogue() { return m_ctx->Find<TReferenceData>()->Bramki(); }
+    TQueue& Queue() { return *m_ctx->Queue(); }
+    TStatistics& Statistics() { return *m_ctx->Statistics(); }
+    TxdataNode* Catalogue() { return m_ctx->Reference()->Bramki(); }
     TxdataNode* Gateway(const QString& id) { return Catalogue()->FindChild(id); }
-    TxdataNode* ConfigRoot() { return m_ctx->Config().Root(); }
-    TxdataNode* Accounts() { return m_ctx->Find<TAccounts>()->Accounts(); }
+    TxdataNode* ConfigRoot() { return m_ctx->Configuration().Root(); }
+    TxdataNode* Accounts() { return m_ctx->Accounts()->Accounts(); }
     QString LogDir() { return m_ctx->Paths().ProfileLogDir; }
 
     // Adds a gateway to the catalogue in memory.
