@@ -8,6 +8,7 @@
 
 #include "engine/MonoBitmap.h"
 #include "platform/Platform.h"
+#include "xml/AsciiCase.h"
 #include "xml/Cp1250.h"
 #include "xml/TxdataNode.h"
 
@@ -38,11 +39,6 @@ QString ShortTimeFormat() {
 
 QString Padded(int value, int digits) {
     return QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0'));
-}
-
-char16_t UpperAscii(QChar c) {
-    const char16_t u = c.unicode();
-    return u >= 'a' && u <= 'z' ? char16_t(u - 32) : u;
 }
 
 }  // namespace
@@ -180,7 +176,7 @@ QString FormatScriptDateTime(const QString& format, const QDateTime& moment) {
             i = close + 1;
             continue;
         }
-        char16_t token = UpperAscii(c);
+        char16_t token = UpperAscii(c.unicode());
         if (token < 'A' || token > 'Z') {
             if (c == u'/')
                 out += dateSeparator;
@@ -192,7 +188,7 @@ QString FormatScriptDateTime(const QString& format, const QDateTime& moment) {
             continue;
         }
         qsizetype count = 1;
-        while (i + count < n && UpperAscii(format[i + count]) == token)
+        while (i + count < n && UpperAscii(format[i + count].unicode()) == token)
             ++count;
         if (token == 'M' && lastToken == 'H')
             token = 'N';

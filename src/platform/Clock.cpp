@@ -63,10 +63,6 @@ IClock& CurrentClock() {
     return g_installed ? *g_installed : system;
 }
 
-ScopedClock::ScopedClock(IClock* clock) : m_previous(g_installed) {
-    InstallClock(clock);
-}
-
-ScopedClock::~ScopedClock() {
-    InstallClock(m_previous);
+IClock* InstalledClock() {
+    return g_installed;
 }

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QtGlobal>
 
+#include "platform/ScopedInstall.h"
+
 // The program's one source of "now", so that tests set the time instead of waiting for it.
 class IClock {
 public:
@@ -51,16 +53,8 @@ private:
 
 // nullptr restores the system clock. The clock is not owned and must outlive its installation.
 void InstallClock(IClock* clock);
+// The installed clock; null while the system clock is in use.
+IClock* InstalledClock();
 IClock& CurrentClock();
 
-// Installs a clock for the lifetime of the guard and then restores the one before.
-class ScopedClock {
-public:
-    explicit ScopedClock(IClock* clock);
-    ~ScopedClock();
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-
-private:
-    IClock* m_previous;
-};
+using ScopedClock = TScopedInstall<IClock, InstalledClock, InstallClock>;

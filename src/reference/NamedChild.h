@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "xml/AsciiCase.h"
 #include "xml/TxdataNode.h"
 
 // Identifiers (country codes, prefixes, operators, gateways, account keys) name elements. They
@@ -9,19 +10,7 @@
 // FindChild, a name is never trimmed and ":2" never means "the second child", since the text
 // comes from users and files.
 inline bool SameIdentifier(const QString& a, const QString& b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode();
-        char16_t y = b[i].unicode();
-        if (x >= u'A' && x <= u'Z')
-            x = char16_t(x + 32);
-        if (y >= u'A' && y <= u'Z')
-            y = char16_t(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
+    return SameAsciiCaseless(a, b);
 }
 
 // The first child named by the identifier, or none (also for an empty identifier).

@@ -19,14 +19,6 @@ ILogSink* InstalledLogSink() {
     return g_sink;
 }
 
-ScopedLogSink::ScopedLogSink(ILogSink* sink) : m_previous(g_sink) {
-    InstallLogSink(sink);
-}
-
-ScopedLogSink::~ScopedLogSink() {
-    InstallLogSink(m_previous);
-}
-
 void LogMessage(const QString& text) {
     if (text.isEmpty() || !g_sink) {
         return;

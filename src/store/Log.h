@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/ScopedInstall.h"
+
 // Where log lines go: the main window's log pane, the terminal, or a test's capture.
 class ILogSink {
 public:
@@ -26,17 +28,7 @@ private:
 void InstallLogSink(ILogSink* sink);
 ILogSink* InstalledLogSink();
 
-// Installs a sink for the lifetime of the guard and then restores the one before.
-class ScopedLogSink {
-public:
-    explicit ScopedLogSink(ILogSink* sink);
-    ~ScopedLogSink();
-    ScopedLogSink(const ScopedLogSink&) = delete;
-    ScopedLogSink& operator=(const ScopedLogSink&) = delete;
-
-private:
-    ILogSink* m_previous;
-};
+using ScopedLogSink = TScopedInstall<ILogSink, InstalledLogSink, InstallLogSink>;
 
 // Adds "[" + the current time in the long time format + "] " + text. An empty text adds nothing.
 void LogMessage(const QString& text);

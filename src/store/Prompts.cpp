@@ -6,13 +6,11 @@ namespace {
 
 IPromptBoxes* g_boxes = nullptr;
 
-// Element lookup by a name taken from data; FindChild would read ":n" as a child index.
-const TxdataNode* ChildNamed(const TxdataNode* tree, const QString& name) {
+// The child named by a name taken from data, blanks around it ignored; taken literally, so that
+// ":n" never means a child's index as it does for FindChild.
+const TxdataNode* TrimmedNameChild(const TxdataNode* tree, const QString& name) {
     const QString trimmed = name.trimmed();
-    if (!tree || trimmed.isEmpty() || trimmed.startsWith(u':')) {
-        return nullptr;
-    }
-    return tree->FindChild(trimmed);
+    return tree && !trimmed.isEmpty() ? tree->ChildNamed(trimmed) : nullptr;
 }
 
 }  // namespace
@@ -25,14 +23,6 @@ void InstallPromptBoxes(IPromptBoxes* boxes) {
 
 IPromptBoxes* InstalledPromptBoxes() {
     return g_boxes;
-}
-
-ScopedPromptBoxes::ScopedPromptBoxes(IPromptBoxes* boxes) : m_previous(g_boxes) {
-    InstallPromptBoxes(boxes);
-}
-
-ScopedPromptBoxes::~ScopedPromptBoxes() {
-    InstallPromptBoxes(m_previous);
 }
 
 QString PromptCaption(const QString& title) {
@@ -79,7 +69,7 @@ std::vector<TChoiceEntry> ChoiceBoxEntries(int mode, const QString& valueName,
             case 0:
             case 1: {
                 const TxdataNode* node =
-                    ChildNamed(lookupTree, mode == 0 ? child->Name() : child->Value());
+                    TrimmedNameChild(lookupTree, mode == 0 ? child->Name() : child->Value());
                 if (node) {
                     entries.push_back({node->GetValue(valueName), node});
                 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/ScopedInstall.h"
+
 class TxdataNode;
 
 inline constexpr int mrOk = 1;
@@ -56,17 +58,7 @@ public:
 void InstallPromptBoxes(IPromptBoxes* boxes);
 IPromptBoxes* InstalledPromptBoxes();
 
-// Installs an implementation for the lifetime of the guard and then restores the one before.
-class ScopedPromptBoxes {
-public:
-    explicit ScopedPromptBoxes(IPromptBoxes* boxes);
-    ~ScopedPromptBoxes();
-    ScopedPromptBoxes(const ScopedPromptBoxes&) = delete;
-    ScopedPromptBoxes& operator=(const ScopedPromptBoxes&) = delete;
-
-private:
-    IPromptBoxes* m_previous;
-};
+using ScopedPromptBoxes = TScopedInstall<IPromptBoxes, InstalledPromptBoxes, InstallPromptBoxes>;
 
 // "Kurinos R2 - " + title: the caption of every prompt box.
 QString PromptCaption(const QString& title);

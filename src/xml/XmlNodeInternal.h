@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringView>
 
+#include "xml/AsciiCase.h"
+
 namespace TxdataDetail {
 
 inline constexpr int kCodeNotClosed = 1001;
@@ -22,29 +24,16 @@ inline constexpr char kPlainDeclaration[] =
     "<?xml version=\"1.0\" encoding=\"windows-1250\" ?>\r\n";
 inline constexpr char kEncryptedDeclaration[] = "<?xml version=\"1.0\" ?>\r\n";
 
-inline char16_t FoldAscii(char16_t c) {
-    return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
-}
-
-// Element and attribute names match without regard to ASCII case. Lookups call this for every
-// child they pass, and most children differ in length, so that test comes inline.
+// Element and attribute names match without regard to ASCII case.
 inline bool SameName(QStringView a, QStringView b) {
-    if (a.size() != b.size())
-        return false;
-    const char16_t* pa = a.utf16();
-    const char16_t* pb = b.utf16();
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (pa[i] != pb[i] && FoldAscii(pa[i]) != FoldAscii(pb[i]))
-            return false;
-    }
-    return true;
+    return SameAsciiCaseless(a, b);
 }
 
 // A hash of a name that ignores ASCII case, as SameName does.
 inline size_t FoldedNameHash(QStringView name) {
     size_t hash = 1469598103934665603ULL;
     for (const QChar c : name) {
-        hash ^= FoldAscii(c.unicode());
+        hash ^= LowerAscii(c.unicode());
         hash *= 1099511628211ULL;
     }
     return hash;

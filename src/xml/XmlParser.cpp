@@ -76,7 +76,7 @@ private:
         for (qsizetype i = 0; i < len; ++i) {
             const unsigned a = Code(s[at + i]);
             const unsigned b = Code(s[other + i]);
-            if (a != b && FoldAscii(char16_t(a)) != FoldAscii(char16_t(b)))
+            if (a != b && LowerAscii(char16_t(a)) != LowerAscii(char16_t(b)))
                 return false;
         }
         return true;
@@ -87,7 +87,7 @@ private:
             return false;
         for (qsizetype i = 0; i < len; ++i) {
             const unsigned c = Code(s[at + i]);
-            if (FoldAscii(char16_t(c)) != FoldAscii(char16_t(ascii[i])))
+            if (LowerAscii(char16_t(c)) != LowerAscii(char16_t(ascii[i])))
                 return false;
         }
         return true;
