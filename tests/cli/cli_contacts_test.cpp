@@ -16,12 +16,9 @@ const QString kFixtures = QStringLiteral(KURINOS_FIXTURES_DIR "/cli/");
 
 class CliContactsTest : public CliSandboxTest {
 protected:
-    QString Path(const QString& name) const { return m_dir.path() + u'/' + name; }
-
     TCliRun Run(const QStringList& args) const {
         return RunCliCaptured(QStringList{QStringLiteral("--program-dir"), ProgramDir(),
-                                          QStringLiteral("--profile-root"),
-                                          m_dir.path() + QStringLiteral("/profile/")} +
+                                          QStringLiteral("--profile-root"), ProfileRoot()} +
                               args);
     }
     TCliRun Contacts(const QStringList& args) const {
@@ -141,7 +138,7 @@ TEST_F(CliContactsTest, ImportFromEachKindOfSource) {
     };
     for (const auto& c : cases) {
         // A fresh profile for each case.
-        ASSERT_TRUE(QDir(m_dir.path() + QStringLiteral("/profile")).removeRecursively());
+        ASSERT_TRUE(QDir(m_sandbox.ProfileRoot()).removeRecursively());
         const TCliRun run = Contacts(QStringList{QStringLiteral("import")} + c.args);
         EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
         EXPECT_TRUE(run.OutText().startsWith(QStringLiteral("Kontakty zostały zaimportowane.")))
@@ -173,7 +170,7 @@ TEST_F(CliContactsTest, NameClashesFollowTheAnswersAndOverwrite) {
         {{QStringLiteral("--overwrite")}, "609000009"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(QDir(m_dir.path() + QStringLiteral("/profile")).removeRecursively());
+        ASSERT_TRUE(QDir(m_sandbox.ProfileRoot()).removeRecursively());
         ASSERT_EQ(Contacts({QStringLiteral("add"), QStringLiteral("Jan"), QStringLiteral("48"),
                             QStringLiteral("601000001")})
                       .exitCode,

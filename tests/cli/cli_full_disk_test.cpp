@@ -13,12 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 
 #include "cli/CliCommand.h"
 #include "cli/support/CliRunner.h"
-#include "TestPaths.h"
 
 namespace {
 
@@ -54,79 +52,47 @@ protected:
             static char* argv[] = {name, nullptr};
             m_app = std::make_unique<QCoreApplication>(argc, argv);
         }
-        for (const char* dir : {"home", "run", "profile"})
-            ASSERT_TRUE(QDir().mkpath(Path(QString::fromLatin1(dir))));
-        QFile::setPermissions(Path(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                               QFileDevice::WriteOwner |
-                                                               QFileDevice::ExeOwner);
-        ASSERT_TRUE(QFileInfo(QStringLiteral(KURINOS_BIN_DIR "/kurinos-cli")).isExecutable())
+        ASSERT_TRUE(QFileInfo(TCliSandbox::Program()).isExecutable())
             << "build the kurinos-cli target first";
     }
 
-    QString Path(const QString& name) const { return m_dir.path() + u'/' + name; }
     QString ProfileDir() const { return Path(QStringLiteral("profile/Ogólny/")); }
     QString DataFile(const QString& name) const {
         return ProfileDir() + QStringLiteral("dane/") + name;
     }
 
-    QProcessEnvironment Environment(TDisk disk) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), Path(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("home/.config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), Path(QStringLiteral("home/.local/share")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), Path(QStringLiteral("home/.cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(QStringLiteral("run")));
-        env.remove(QStringLiteral("KURINOS_PASSWORD"));
-        if (disk != TDisk::Fine) {
-            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KURINOS_FULL_DISK_SHIM));
-            env.insert(QStringLiteral("KURINOS_FULL_DISK_DIRS"),
-                       QFileInfo(ProgramDir()).canonicalFilePath() + u':' +
-                           QFileInfo(Path(QStringLiteral("profile"))).canonicalFilePath());
-            if (disk == TDisk::SyncFails)
-                env.insert(QStringLiteral("KURINOS_FULL_DISK_MODE"), QStringLiteral("sync"));
-            // A sanitized build wants its runtime first among the loaded libraries.
-            QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-            env.insert(QStringLiteral("ASAN_OPTIONS"),
-                       (asan.isEmpty() ? QString() : asan + u':') +
-                           QStringLiteral("verify_asan_link_order=0"));
-        }
-        return env;
+    // What the disk does to the program's and the profile's directories.
+    TCliRunOptions Disk(TDisk disk) const {
+        TCliRunOptions options;
+        if (disk == TDisk::Fine)
+            return options;
+        options.Environment.insert(QStringLiteral("LD_PRELOAD"),
+                                   QStringLiteral(KURINOS_FULL_DISK_SHIM));
+        options.Environment.insert(QStringLiteral("KURINOS_FULL_DISK_DIRS"),
+                                   QFileInfo(ProgramDir()).canonicalFilePath() + u':' +
+                                       QFileInfo(m_sandbox.ProfileRoot()).canonicalFilePath());
+        if (disk == TDisk::SyncFails)
+            options.Environment.insert(QStringLiteral("KURINOS_FULL_DISK_MODE"),
+                                       QStringLiteral("sync"));
+        // A sanitized build wants its runtime first among the loaded libraries.
+        const QString asan = m_sandbox.Environment().value(QStringLiteral("ASAN_OPTIONS"));
+        options.Environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                                   (asan.isEmpty() ? QString() : asan + u':') +
+                                       QStringLiteral("verify_asan_link_order=0"));
+        return options;
     }
 
-    QStringList Arguments(const QStringList& args) const {
-        return QStringList{QStringLiteral("--program-dir"),
-                           ProgramDir(),
-                           QStringLiteral("--profile-root"),
-                           Path(QStringLiteral("profile/")),
-                           QStringLiteral("--date-format"),
-                           QStringLiteral("yyyy-MM-dd"),
-                           QStringLiteral("--time-format"),
-                           QStringLiteral("HH:mm:ss"),
-                           QStringLiteral("--no")} +
-               args;
-    }
-
-    TCliRun Run(const QStringList& args, TDisk disk = TDisk::Fine) const {
-        QProcess cli;
-        cli.setProcessEnvironment(Environment(disk));
-        cli.start(QStringLiteral(KURINOS_BIN_DIR "/kurinos-cli"), Arguments(args));
-        TCliRun run;
-        if (!cli.waitForFinished(60000)) {
-            cli.kill();
-            cli.waitForFinished();
-            ADD_FAILURE() << "kurinos-cli did not finish: " << args.join(u' ').toStdString();
-            return run;
-        }
-        run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-        run.out = cli.readAllStandardOutput();
-        run.err = cli.readAllStandardError();
+    TCliResult Run(const QStringList& args, TDisk disk = TDisk::Fine) const {
+        const TCliResult run = m_sandbox.Run(args, Disk(disk));
+        if (run.ExitCode == -1)
+            ADD_FAILURE() << "kurinos-cli did not end by itself: " << args.join(u' ').toStdString();
         return run;
     }
 
     void Ok(const QStringList& args) const {
-        const TCliRun run = Run(args);
-        ASSERT_EQ(run.exitCode, kExitOk)
-            << args.join(u' ').toStdString() << ": " << run.ErrText().toStdString();
+        const TCliResult run = Run(args);
+        ASSERT_EQ(run.ExitCode, kExitOk)
+            << args.join(u' ').toStdString() << ": " << run.Err.toStdString();
     }
 
     // Two messages, a contact, a setting and an archive, each file with its backup.
@@ -147,11 +113,11 @@ protected:
     // Every file of the program and profile directories with its bytes.
     TFiles Snapshot() const {
         TFiles files;
-        for (const QString& dir : {ProgramDir(), Path(QStringLiteral("profile"))}) {
+        for (const QString& dir : {ProgramDir(), m_sandbox.ProfileRoot()}) {
             QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
-                files[QDir(m_dir.path()).relativeFilePath(path)] = ReadFile(path);
+                files[QDir(m_sandbox.Root()).relativeFilePath(path)] = ReadFile(path);
             }
         }
         return files;
@@ -161,14 +127,13 @@ protected:
 
     // Both messages are listed and nothing is reported.
     void ExpectProfileWhole() const {
-        const TCliRun run = Run({QStringLiteral("queue"), QStringLiteral("list")});
-        EXPECT_EQ(run.exitCode, kExitOk);
-        EXPECT_TRUE(run.ErrText().isEmpty()) << run.ErrText().toStdString();
-        EXPECT_TRUE(run.OutText().contains(QStringLiteral("Pierwsza wiadomo")));
-        EXPECT_TRUE(run.OutText().contains(QStringLiteral("Druga wiadomo")));
-        const TCliRun contacts = Run({QStringLiteral("contacts"), QStringLiteral("list")});
-        EXPECT_TRUE(contacts.OutText().contains(QStringLiteral("Jan")))
-            << contacts.OutText().toStdString();
+        const TCliResult run = Run({QStringLiteral("queue"), QStringLiteral("list")});
+        EXPECT_EQ(run.ExitCode, kExitOk);
+        EXPECT_TRUE(run.Err.isEmpty()) << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.contains(QStringLiteral("Pierwsza wiadomo")));
+        EXPECT_TRUE(run.Out.contains(QStringLiteral("Druga wiadomo")));
+        const TCliResult contacts = Run({QStringLiteral("contacts"), QStringLiteral("list")});
+        EXPECT_TRUE(contacts.Out.contains(QStringLiteral("Jan"))) << contacts.Out.toStdString();
     }
 };
 
@@ -184,9 +149,9 @@ TEST_F(CliFullDiskTest, ReadingCommandsOnAFullDiskWriteNothing) {
           QStringList{QStringLiteral("contacts"), QStringLiteral("list")},
           QStringList{QStringLiteral("archive"), QStringLiteral("list")}}) {
         SCOPED_TRACE(args.join(u' ').toStdString());
-        const TCliRun run = Run(args, TDisk::Full);
-        EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
-        EXPECT_TRUE(run.ErrText().isEmpty()) << run.ErrText().toStdString();
+        const TCliResult run = Run(args, TDisk::Full);
+        EXPECT_EQ(run.ExitCode, kExitOk) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.isEmpty()) << run.Err.toStdString();
         const TFiles after = Snapshot();
         EXPECT_TRUE(after == before) << Describe(before) << "\n" << Describe(after);
     }
@@ -204,10 +169,9 @@ class FullDiskChange : public CliFullDiskTest, public ::testing::WithParamInterf
 TEST_P(FullDiskChange, FailsWithAMessageAndLeavesEveryFileAndBackupWhole) {
     MakeProfile();
     const TFiles before = Snapshot();
-    const TCliRun run = Run(GetParam().args, GetParam().disk);
-    EXPECT_EQ(run.exitCode, kExitFailed) << run.OutText().toStdString();
-    EXPECT_TRUE(run.ErrText().contains(QStringLiteral("nie udało się zapisać")))
-        << run.ErrText().toStdString();
+    const TCliResult run = Run(GetParam().args, GetParam().disk);
+    EXPECT_EQ(run.ExitCode, kExitFailed) << run.Out.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("nie udało się zapisać"))) << run.Err.toStdString();
     const TFiles after = Snapshot();
     EXPECT_TRUE(after == before) << Describe(before) << "\n" << Describe(after);
     ExpectProfileWhole();
@@ -256,11 +220,11 @@ TEST_P(CutFile, IsReportedKeptAsideAndReplacedByItsBackup) {
     const QByteArray cut = whole.left(whole.size() * 2 / 3);
     WriteFile(path, cut);
 
-    const TCliRun run = Run(GetParam().args);
-    EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
-    EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Uwaga")) &&
-                run.ErrText().contains(QStringLiteral("przywrócono")))
-        << run.ErrText().toStdString();
+    const TCliResult run = Run(GetParam().args);
+    EXPECT_EQ(run.ExitCode, kExitOk) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Uwaga")) &&
+                run.Err.contains(QStringLiteral("przywrócono")))
+        << run.Err.toStdString();
     EXPECT_EQ(ReadFile(path), whole);
     EXPECT_EQ(ReadFile(path + QStringLiteral(".uszkodzony")), cut);
     ExpectProfileWhole();
@@ -284,11 +248,10 @@ TEST_F(CliFullDiskTest, ACutIndexWithoutBackupRefusesTheProfileAndChangesNothing
     QFile::remove(DataFile(QStringLiteral("zaszyfrowane~.xml")));
     const TFiles before = Snapshot();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const TCliRun run = Run({QStringLiteral("queue"), QStringLiteral("list")});
-        EXPECT_EQ(run.exitCode, kExitFailed);
-        EXPECT_TRUE(run.ErrText().contains(QStringLiteral("zaszyfrowane.xml")))
-            << run.ErrText().toStdString();
-        EXPECT_TRUE(run.out.isEmpty()) << run.OutText().toStdString();
+        const TCliResult run = Run({QStringLiteral("queue"), QStringLiteral("list")});
+        EXPECT_EQ(run.ExitCode, kExitFailed);
+        EXPECT_TRUE(run.Err.contains(QStringLiteral("zaszyfrowane.xml"))) << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
     }
     const TFiles after = Snapshot();
     EXPECT_TRUE(after == before) << Describe(before) << "\n" << Describe(after);
@@ -299,34 +262,31 @@ TEST_F(CliFullDiskTest, ACutIndexWithoutBackupRefusesTheProfileAndChangesNothing
 TEST_F(CliFullDiskTest, ALockOfAKilledProcessIsTakenOverAndALiveOneRefuses) {
     MakeProfile();
     QProcess holder;
-    holder.setProcessEnvironment(Environment(TDisk::Fine));
-    holder.start(QStringLiteral(KURINOS_BIN_DIR "/kurinos-cli"),
-                 Arguments({QStringLiteral("run")}));
-    ASSERT_TRUE(holder.waitForStarted());
+    QString error;
+    ASSERT_TRUE(m_sandbox.Start(holder, {QStringLiteral("run")}, &error)) << error.toStdString();
+    const QDir runtime(m_sandbox.RuntimeDir());
     QString lock;
     for (int i = 0; i < 600 && lock.isEmpty(); ++i) {
-        const QStringList locks =
-            QDir(Path(QStringLiteral("run"))).entryList({QStringLiteral("kurinos-profil-*.lock")});
-        if (!locks.isEmpty() && QFileInfo(Path(QStringLiteral("run/")) + locks.first()).size() > 0)
-            lock = Path(QStringLiteral("run/")) + locks.first();
+        const QStringList locks = runtime.entryList({QStringLiteral("kurinos-profil-*.lock")});
+        if (!locks.isEmpty() && QFileInfo(runtime.filePath(locks.first())).size() > 0)
+            lock = runtime.filePath(locks.first());
         else
             QThread::msleep(50);
     }
     ASSERT_FALSE(lock.isEmpty()) << holder.readAllStandardError().toStdString();
 
     // A command that cannot be handed to the holder is refused while it lives.
-    TCliRun run = Run({QStringLiteral("config"), QStringLiteral("list")});
-    EXPECT_EQ(run.exitCode, kExitFailed);
-    EXPECT_TRUE(run.ErrText().contains(QStringLiteral("jest już otwarty")))
-        << run.ErrText().toStdString();
+    TCliResult run = Run({QStringLiteral("config"), QStringLiteral("list")});
+    EXPECT_EQ(run.ExitCode, kExitFailed);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("jest już otwarty"))) << run.Err.toStdString();
 
     // Killed, and the lock file as a process killed between creating and writing it leaves it.
     ::kill(pid_t(holder.processId()), SIGKILL);
     holder.waitForFinished();
     WriteFile(lock, QByteArray());
     run = Run({QStringLiteral("queue"), QStringLiteral("list")});
-    EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
-    EXPECT_TRUE(run.OutText().contains(QStringLiteral("Pierwsza wiadomo")));
+    EXPECT_EQ(run.ExitCode, kExitOk) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("Pierwsza wiadomo")));
 }
 
 }  // namespace

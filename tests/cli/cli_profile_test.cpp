@@ -17,11 +17,8 @@ namespace {
 
 class CliProfileTest : public CliSandboxTest {
 protected:
-    QString Root() const { return m_dir.path() + QStringLiteral("/profile/"); }
-    QString Path(const QString& name) const { return m_dir.path() + u'/' + name; }
-
     TCliRun Run(QStringList args) const {
-        args.prepend(Root());
+        args.prepend(ProfileRoot());
         args.prepend(QStringLiteral("--profile-root"));
         args.prepend(ProgramDir());
         args.prepend(QStringLiteral("--program-dir"));
@@ -33,7 +30,7 @@ protected:
         TProfileEnvironment env;
         env.ProgramDir = ProgramDir();
         env.ProfileIniPath = ProgramDir() + QStringLiteral("profile.ini");
-        env.ProfileRootOverride = Root();
+        env.ProfileRootOverride = ProfileRoot();
         env.Password = m_password;
         auto context = std::make_unique<TProfileContext>(env);
         EXPECT_TRUE(context->Open(name)) << context->Error().toStdString();
@@ -72,7 +69,7 @@ TEST_F(CliProfileTest, ConfigSetIsSavedAndReadBack) {
               kExitOk);
     EXPECT_EQ(Run({QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("Numeruj")}).out,
               QByteArray("0\n"));
-    const QByteArray file = Read(Root() + QStringLiteral("Ogólny/kurinosr2.xml"));
+    const QByteArray file = Read(ProfileRoot() + QStringLiteral("Ogólny/kurinosr2.xml"));
     EXPECT_TRUE(file.contains("<Numeruj>0</Numeruj>")) << file.constData();
     EXPECT_TRUE(file.contains("<ProxyHost>proxy.lan</ProxyHost>"));
 }
@@ -101,7 +98,8 @@ TEST_F(CliProfileTest, ProxyPasswordIsNeitherStoredNorShownInTheClear) {
                    QStringLiteral("tajne-haslo")})
                   .exitCode,
               kExitOk);
-    EXPECT_FALSE(Read(Root() + QStringLiteral("Ogólny/kurinosr2.xml")).contains("tajne-haslo"));
+    EXPECT_FALSE(
+        Read(ProfileRoot() + QStringLiteral("Ogólny/kurinosr2.xml")).contains("tajne-haslo"));
     EXPECT_EQ(
         Run({QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("ProxyPass")}).out,
         QByteArray("********\n"));
@@ -171,7 +169,7 @@ TEST_F(CliProfileTest, AddListAndOpenProfiles) {
         Run({QStringLiteral("profile"), QStringLiteral("add"), QStringLiteral("../x")});
     EXPECT_EQ(bad.exitCode, kExitFailed);
     EXPECT_TRUE(bad.ErrText().contains(QStringLiteral("Nieprawidłowa nazwa profilu!")));
-    EXPECT_FALSE(QFileInfo::exists(m_dir.path() + QStringLiteral("/x")));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("x"))));
 
     // A new profile starts with default settings: the configuration is not copied.
     EXPECT_EQ(Run({QStringLiteral("--profile"), QStringLiteral("Żaneta"), QStringLiteral("config"),
@@ -215,7 +213,7 @@ TEST_F(CliProfileTest, ExportAndImportWithAZipPassword) {
                QStringLiteral("--zip-password"), QStringLiteral("zip-haslo")});
     EXPECT_EQ(run.exitCode, kExitFailed);
     EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Podano nieprawidłową nazwę. Użyj innej.")));
-    EXPECT_FALSE(QFileInfo::exists(m_dir.path() + QStringLiteral("/poza")));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("poza"))));
 }
 
 TEST_F(CliProfileTest, RefusedImportSaysWhyAndLeavesNoProfile) {
@@ -272,7 +270,7 @@ TEST_F(CliProfileTest, RefusedImportSaysWhyAndLeavesNoProfile) {
         EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Nie udało się zaimportować profilu. ")))
             << run.ErrText().toStdString();
         EXPECT_TRUE(run.ErrText().contains(c.reason)) << run.ErrText().toStdString();
-        EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("Nowy")));
+        EXPECT_FALSE(QFileInfo::exists(ProfileRoot() + QStringLiteral("Nowy")));
     }
 }
 
@@ -283,11 +281,12 @@ TEST_F(CliProfileTest, ImportOverAProtectedProfileNeedsItsPassword) {
         auto context = OpenDirectly();
         context->Index().SetPassword(QStringLiteral("Sezam"));
     }
-    const QByteArray indexBefore = Read(Root() + QStringLiteral("Ogólny/dane/zaszyfrowane.xml"));
+    const QByteArray indexBefore =
+        Read(ProfileRoot() + QStringLiteral("Ogólny/dane/zaszyfrowane.xml"));
     const TCliRun run =
         Run({QStringLiteral("profile"), QStringLiteral("import"), zip, QStringLiteral("Ogólny")});
     EXPECT_EQ(run.exitCode, kExitFailed);
-    EXPECT_EQ(Read(Root() + QStringLiteral("Ogólny/dane/zaszyfrowane.xml")), indexBefore);
+    EXPECT_EQ(Read(ProfileRoot() + QStringLiteral("Ogólny/dane/zaszyfrowane.xml")), indexBefore);
 
     EXPECT_EQ(Run({QStringLiteral("--password"), QStringLiteral("Sezam"), QStringLiteral("profile"),
                    QStringLiteral("import"), zip, QStringLiteral("Ogólny")})

@@ -14,16 +14,16 @@ namespace {
 
 class CliQueueAddTest : public CliSandboxTest {
 protected:
-    QString Queue() const { return m_dir.path() + QStringLiteral("/profile/Ogólny/dane/smsy.xml"); }
+    QString Queue() const { return Path(QStringLiteral("profile/Ogólny/dane/smsy.xml")); }
 
     TCliRun Run(const QStringList& args) const {
-        return RunCliCaptured(
-            QStringList{QStringLiteral("--program-dir"), ProgramDir(),
-                        QStringLiteral("--profile-root"),
-                        m_dir.path() + QStringLiteral("/profile/"), QStringLiteral("--date-format"),
-                        QStringLiteral("yyyy-MM-dd"), QStringLiteral("--time-format"),
-                        QStringLiteral("HH:mm:ss"), QStringLiteral("--no")} +
-            args);
+        return RunCliCaptured(QStringList{QStringLiteral("--program-dir"), ProgramDir(),
+                                          QStringLiteral("--profile-root"), ProfileRoot(),
+                                          QStringLiteral("--date-format"),
+                                          QStringLiteral("yyyy-MM-dd"),
+                                          QStringLiteral("--time-format"),
+                                          QStringLiteral("HH:mm:ss"), QStringLiteral("--no")} +
+                              args);
     }
     TCliRun Add(const QStringList& args, const QString& gateway = QStringLiteral("Demo")) const {
         return Run(QStringList{QStringLiteral("queue"), QStringLiteral("add"),

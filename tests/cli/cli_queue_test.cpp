@@ -19,13 +19,10 @@ const QString kQueueFile = QStringLiteral("smsy.xml");
 
 class CliQueueTest : public CliSandboxTest {
 protected:
-    QString Path(const QString& name) const { return m_dir.path() + u'/' + name; }
-
     TCliRun Run(const QStringList& args) const {
         return RunCliCaptured(
             QStringList{QStringLiteral("--program-dir"), ProgramDir(),
-                        QStringLiteral("--profile-root"),
-                        m_dir.path() + QStringLiteral("/profile/"), QStringLiteral("--now"),
+                        QStringLiteral("--profile-root"), ProfileRoot(), QStringLiteral("--now"),
                         QStringLiteral("2024-05-06 12:00:00"), QStringLiteral("--date-format"),
                         QStringLiteral("yyyy-MM-dd"), QStringLiteral("--time-format"),
                         QStringLiteral("HH:mm")} +
@@ -39,7 +36,7 @@ protected:
         TProfileEnvironment env;
         env.ProgramDir = ProgramDir();
         env.ProfileIniPath = ProgramDir() + QStringLiteral("profile.ini");
-        env.ProfileRootOverride = m_dir.path() + QStringLiteral("/profile/");
+        env.ProfileRootOverride = ProfileRoot();
         auto context = std::make_unique<TProfileContext>(env);
         AddDataCoreSubsystems(*context);
         EXPECT_TRUE(context->Open()) << context->Error().toStdString();

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "TestPaths.h"
 #include "cli/CliCommand.h"
 #include "cli/support/CliRunner.h"
 #include "support/servers/HttpTestServer.h"
@@ -100,7 +99,7 @@ public:
         WriteGateways(m_web.Url(), QStringLiteral("https://127.0.0.1:1"), QStringLiteral("1"));
     }
 
-    QString DataDir() const { return m_dir.path() + QStringLiteral("/profile/Ogólny/dane/"); }
+    QString DataDir() const { return Path(QStringLiteral("profile/Ogólny/dane/")); }
 
     void WriteGateways(const QString& web, const QString& secure, const QString& smtpPort) {
         QFile file(DataDir() + QStringLiteral("bramkiu.xml"));
@@ -111,11 +110,11 @@ public:
     TCliRun Run(const QStringList& args) const {
         return RunCliCaptured(
             QStringList{QStringLiteral("--program-dir"), ProgramDir(),
-                        QStringLiteral("--profile-root"),
-                        m_dir.path() + QStringLiteral("/profile/"), QStringLiteral("--date-format"),
-                        QStringLiteral("yyyy-MM-dd"), QStringLiteral("--time-format"),
-                        QStringLiteral("HH:mm:ss"), QStringLiteral("--now"),
-                        QStringLiteral("2024-05-15 12:00:00"), QStringLiteral("--no")} +
+                        QStringLiteral("--profile-root"), ProfileRoot(),
+                        QStringLiteral("--date-format"), QStringLiteral("yyyy-MM-dd"),
+                        QStringLiteral("--time-format"), QStringLiteral("HH:mm:ss"),
+                        QStringLiteral("--now"), QStringLiteral("2024-05-15 12:00:00"),
+                        QStringLiteral("--no")} +
             args);
     }
 
@@ -251,7 +250,7 @@ TEST_F(CliSendTest, QueueForSeveralAccountsAndGatewaysGoesOutWithItsLogArchiveAn
     // Jan's day counter went up twice.
     const TCliRun counter =
         Run({QStringLiteral("xml"), QStringLiteral("get"),
-             m_dir.path() + QStringLiteral("/profile/Ogólny/kurinosr2.xml"),
+             Path(QStringLiteral("profile/Ogólny/kurinosr2.xml")),
              QStringLiteral("Uzytkownicy/Www/Uzytkownicy/Uzytkownik/WyslaneSMSy/Lata/2024/"
                             "Miesiace/5/Dni/15")});
     EXPECT_EQ(counter.OutText(), QStringLiteral("2\n"));
@@ -380,7 +379,7 @@ TEST_F(CliSendTest, AccountsAreAddedListedAndChecked) {
     EXPECT_EQ(list.OutText(), QStringLiteral("jan\tdomyślne\tLogin=jan\tHaslo=[nie pokazywane]\n"
                                              "ola\t\tLogin=ola\tHaslo=[nie pokazywane]\n"));
     // The password is not kept in the clear.
-    QFile config(m_dir.path() + QStringLiteral("/profile/Ogólny/kurinosr2.xml"));
+    QFile config(Path(QStringLiteral("profile/Ogólny/kurinosr2.xml")));
     ASSERT_TRUE(config.open(QIODevice::ReadOnly));
     EXPECT_FALSE(config.readAll().contains("tajne"));
 
@@ -420,18 +419,15 @@ TEST_F(CliSendTest, RunSendsTimedMessagesWhenDueAndStopsOnSigterm) {
     Queue(QStringLiteral("Www"), QStringLiteral("600100201"), QStringLiteral("bez terminu"));
 
     QProcess cli;
-    cli.setProgram(QStringLiteral(KURINOS_BIN_DIR "/kurinos-cli"));
-    cli.setArguments({QStringLiteral("--program-dir"), ProgramDir(),
-                      QStringLiteral("--profile-root"), m_dir.path() + QStringLiteral("/profile/"),
-                      QStringLiteral("--date-format"), QStringLiteral("yyyy-MM-dd"),
-                      QStringLiteral("--time-format"), QStringLiteral("HH:mm:ss"),
-                      QStringLiteral("--now"), QStringLiteral("2024-05-15 12:00:00"),
-                      QStringLiteral("--no"), QStringLiteral("run")});
     QByteArray out;
     QObject::connect(&cli, &QProcess::readyReadStandardOutput, &cli,
                      [&] { out += cli.readAllStandardOutput(); });
-    cli.start();
-    ASSERT_TRUE(cli.waitForStarted());
+    QString error;
+    ASSERT_TRUE(m_sandbox.Start(
+        cli,
+        {QStringLiteral("--now"), QStringLiteral("2024-05-15 12:00:00"), QStringLiteral("run")},
+        &error))
+        << error.toStdString();
     // The scheduler finds the due message at once; the serving happens in this process.
     ASSERT_TRUE(WaitUntil([&] { return out.contains("SMS #1"); }, 20000)) << out.toStdString();
     cli.terminate();

@@ -27,7 +27,7 @@ protected:
         TProfileEnvironment env;
         env.ProgramDir = ProgramDir();
         env.ProfileIniPath = ProgramDir() + QStringLiteral("profile.ini");
-        env.ProfileRootOverride = m_dir.path() + QStringLiteral("/profile/");
+        env.ProfileRootOverride = ProfileRoot();
         TProfileContext context(env);
         AddDataCoreSubsystems(context);
         ASSERT_TRUE(context.Open()) << context.Error().toStdString();
@@ -37,8 +37,7 @@ protected:
 
     TCliRun Run(const QStringList& args) const {
         return RunCliCaptured(QStringList{QStringLiteral("--program-dir"), ProgramDir(),
-                                          QStringLiteral("--profile-root"),
-                                          m_dir.path() + QStringLiteral("/profile/")} +
+                                          QStringLiteral("--profile-root"), ProfileRoot()} +
                               args);
     }
     TCliRun Split(const QStringList& args) const {

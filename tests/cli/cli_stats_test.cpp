@@ -26,8 +26,7 @@ protected:
     TCliRun Run(const QStringList& args) const {
         return RunCliCaptured(
             QStringList{QStringLiteral("--program-dir"), ProgramDir(),
-                        QStringLiteral("--profile-root"),
-                        m_dir.path() + QStringLiteral("/profile/"), QStringLiteral("--now"),
+                        QStringLiteral("--profile-root"), ProfileRoot(), QStringLiteral("--now"),
                         QStringLiteral("2024-05-06 12:00:00"), QStringLiteral("--date-format"),
                         QStringLiteral("yyyy-MM-dd"), QStringLiteral("--time-format"),
                         QStringLiteral("HH:mm:ss")} +
@@ -38,7 +37,7 @@ protected:
         TProfileEnvironment env;
         env.ProgramDir = ProgramDir();
         env.ProfileIniPath = ProgramDir() + QStringLiteral("profile.ini");
-        env.ProfileRootOverride = m_dir.path() + QStringLiteral("/profile/");
+        env.ProfileRootOverride = ProfileRoot();
         auto context = std::make_unique<TProfileContext>(env);
         AddDataCoreSubsystems(*context);
         EXPECT_TRUE(context->Open()) << context->Error().toStdString();

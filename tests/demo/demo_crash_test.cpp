@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "demo/support/CliSandbox.h"
+#include "support/cli/CliSandbox.h"
 #include "demo/support/DemoGatewayProcess.h"
 #include "demo/support/Printing.h"
 #include "messages/Queue.h"
@@ -53,7 +53,6 @@ bool CopyTree(const QString& from, const QString& to) {
 
 class DemoCrashTest : public ::testing::Test {
 protected:
-
     void SetUp() override {
         if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
             GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh installs it)";

@@ -7,7 +7,7 @@
 
 #include <QRegularExpression>
 
-#include "demo/support/CliSandbox.h"
+#include "support/cli/CliSandbox.h"
 #include "demo/support/DemoGatewayProcess.h"
 #include "demo/support/Printing.h"
 #include "support/servers/HttpTestServer.h"
@@ -31,7 +31,6 @@ struct TQueued {
 
 class DemoSendTest : public ::testing::Test {
 protected:
-
     void SetUp() override {
         QString error;
         ASSERT_TRUE(m_cli.Ready(&error)) << S(error);

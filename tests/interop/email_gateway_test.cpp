@@ -6,8 +6,8 @@
 
 #include <QSslKey>
 
-#include "interop/support/CliProgram.h"
 #include "interop/support/SmtpSinkProcess.h"
+#include "support/cli/CliSandbox.h"
 #include "support/servers/HttpTestServer.h"
 #include "support/servers/TestPki.h"
 #include "xml/Cp1250.h"
@@ -21,9 +21,9 @@ const QString kPassword = QStringLiteral("tajne hasło 7");
 class EmailGateway : public ::testing::Test {
 protected:
     void SetUp() override {
-        INTEROP_REQUIRE_PEER(SmtpSinkProcess::Missing().isEmpty(), SmtpSinkProcess::Missing());
+        KURINOS_REQUIRE_PEER(SmtpSinkProcess::Missing().isEmpty(), SmtpSinkProcess::Missing());
         QString error;
-        ASSERT_TRUE(cli.Prepare(&error)) << qPrintable(error);
+        ASSERT_TRUE(cli.Ready(&error)) << qPrintable(error);
     }
 
     struct Account {
@@ -40,10 +40,13 @@ protected:
             QStringLiteral("Haslo=") + a.password, QStringLiteral("Wzor=") + a.pattern};
         if (!a.subject.isEmpty())
             fields << QStringLiteral("Temat=") + a.subject;
-        EXPECT_EQ(cli.AddAccount(kGateway, fields), a.sender);
+        QString error;
+        QString key;
+        EXPECT_TRUE(cli.AddAccount(kGateway, fields, &error, &key)) << qPrintable(error);
+        EXPECT_EQ(key, a.sender);
     }
 
-    CliProgram cli;
+    TCliSandbox cli;
 };
 
 TEST_F(EmailGateway, MessagesGoToTheAddressMadeFromThePatternWithTheirTextIntact) {
@@ -118,22 +121,25 @@ TEST_F(EmailGateway, MessagesGoToTheAddressMadeFromThePatternWithTheirTextIntact
     QList<int> positions;
     for (const Case& c : cases) {
         AddAccount(c.account);
-        positions << cli.AddMessage(
-            kGateway, QLatin1String(c.number),
-            c.options + QStringList{QStringLiteral("--archiwizuj"), QStringLiteral("--uzytkownik"),
-                                    c.account.sender, QStringLiteral("--tresc"), c.text});
+        QString error;
+        positions << cli.QueueAdd(
+            kGateway,
+            QStringList{QStringLiteral("--numer"), QLatin1String(c.number)} + c.options +
+                QStringList{QStringLiteral("--archiwizuj"), QStringLiteral("--uzytkownik"),
+                            c.account.sender, QStringLiteral("--tresc"), c.text},
+            &error);
+        EXPECT_NE(positions.last(), 0) << qPrintable(error);
     }
 
-    const CliProgram::Result run = cli.Run({QStringLiteral("send")});
-    EXPECT_EQ(run.exitCode, 1) << qPrintable(run.Transcript());
+    const TCliResult run = cli.Run({QStringLiteral("send")});
+    EXPECT_EQ(run.ExitCode, 1) << run.Describe();
 
-    const QMap<int, QStringList> log = CliProgram::SendLog(run.out);
+    const QMap<int, QStringList> log = TCliSandbox::SendLog(run.Out);
     int expectedMails = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        EXPECT_TRUE(log.value(positions[qsizetype(i)]).contains(c.status))
-            << qPrintable(run.Transcript());
+        EXPECT_TRUE(log.value(positions[qsizetype(i)]).contains(c.status)) << run.Describe();
         const QString number = QLatin1String(c.number);
         if (c.recipient.isEmpty()) {
             const QMap<QString, QString> record = cli.Queued(QStringLiteral("48") + number);
@@ -173,20 +179,24 @@ TEST_F(EmailGateway, StartTlsProtectsTheLoginAndTrustsOnlyTheConfiguredCa) {
     const QString sender = QStringLiteral("tls@nadawca.test");
     AddAccount(
         {sender, server.PortText(), kPassword, QStringLiteral("{numer}@sms.operator.test"), {}});
-    cli.AddMessage(
-        kGateway, QStringLiteral("604000001"),
-        {QStringLiteral("--archiwizuj"), QStringLiteral("--tresc"), QStringLiteral("Szyfrem")});
+    EXPECT_NE(cli.QueueAdd(kGateway,
+                           {QStringLiteral("--numer"), QStringLiteral("604000001"),
+                            QStringLiteral("--archiwizuj"), QStringLiteral("--tresc"),
+                            QStringLiteral("Szyfrem")},
+                           &error),
+              0)
+        << qPrintable(error);
 
     // The server's certificate comes from a CA the system does not know.
-    CliProgram::Result run = cli.Run({QStringLiteral("send")});
-    EXPECT_EQ(run.exitCode, 1) << qPrintable(run.Transcript());
+    TCliResult run = cli.Run({QStringLiteral("send")});
+    EXPECT_EQ(run.ExitCode, 1) << run.Describe();
     EXPECT_EQ(cli.Queued(QStringLiteral("48604000001")).value(QStringLiteral("Status")),
               QStringLiteral("Nie można nawiązać połączenia!"));
     EXPECT_TRUE(server.Mails().isEmpty());
 
-    cli.SetConfig(QStringLiteral("PlikCA"), pki.CaFile());
+    EXPECT_TRUE(cli.ConfigSet(QStringLiteral("PlikCA"), pki.CaFile(), &error)) << qPrintable(error);
     run = cli.Run({QStringLiteral("send")});
-    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.Transcript());
+    EXPECT_EQ(run.ExitCode, 0) << run.Describe();
     EXPECT_EQ(
         cli.Archived(QStringLiteral("604000001")).value(QStringLiteral("Status")),
         QStringLiteral("Wiadomość została wysłana - przekazana do 604000001@sms.operator.test"));

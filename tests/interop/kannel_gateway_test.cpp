@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "interop/support/CliProgram.h"
 #include "interop/support/KannelProcess.h"
+#include "support/cli/CliSandbox.h"
 #include "support/servers/HttpTestServer.h"
 
 namespace {
@@ -37,23 +37,28 @@ protected:
     static void TearDownTestSuite() { s_kannel.reset(); }
 
     void SetUp() override {
-        INTEROP_REQUIRE_PEER(KannelProcess::Missing().isEmpty(), KannelProcess::Missing());
+        KURINOS_REQUIRE_PEER(KannelProcess::Missing().isEmpty(), KannelProcess::Missing());
         ASSERT_TRUE(s_kannel) << qPrintable(s_startError);
         QString error;
-        ASSERT_TRUE(cli.Prepare(&error)) << qPrintable(error);
+        ASSERT_TRUE(cli.Ready(&error)) << qPrintable(error);
     }
 
     // An account of the Kannel gateway; the first one added is the default.
     void AddAccount(const QString& user, const QString& password, const QString& server) {
-        EXPECT_EQ(cli.AddAccount(kGateway, {QStringLiteral("Serwer=") + server,
-                                            QStringLiteral("Login=") + user,
-                                            QStringLiteral("Haslo=") + password}),
-                  user);
+        QString error;
+        QString key;
+        EXPECT_TRUE(
+            cli.AddAccount(kGateway,
+                           {QStringLiteral("Serwer=") + server, QStringLiteral("Login=") + user,
+                            QStringLiteral("Haslo=") + password},
+                           &error, &key))
+            << qPrintable(error);
+        EXPECT_EQ(key, user);
     }
 
     static std::unique_ptr<KannelProcess> s_kannel;
     static QString s_startError;
-    CliProgram cli;
+    TCliSandbox cli;
 };
 
 std::unique_ptr<KannelProcess> KannelGateway::s_kannel;
@@ -112,19 +117,22 @@ TEST_F(KannelGateway, MessagesArriveAtTheSmscWithNumberSenderAndText) {
     for (const Delivery& c : cases) {
         QString typed = c.text;
         typed.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        positions << cli.AddMessage(kGateway, QLatin1String(c.number),
-                                    c.options + QStringList{QStringLiteral("--tresc"), typed});
+        QString error;
+        positions << cli.QueueAdd(kGateway,
+                                  QStringList{QStringLiteral("--numer"), QLatin1String(c.number)} +
+                                      c.options + QStringList{QStringLiteral("--tresc"), typed},
+                                  &error);
+        EXPECT_NE(positions.last(), 0) << qPrintable(error);
     }
 
-    const CliProgram::Result run = cli.Run({QStringLiteral("send")});
-    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.Transcript());
-    const QMap<int, QStringList> log = CliProgram::SendLog(run.out);
+    const TCliResult run = cli.Run({QStringLiteral("send")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+    const QMap<int, QStringList> log = TCliSandbox::SendLog(run.Out);
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Delivery& c = cases[i];
         SCOPED_TRACE(c.what);
-        EXPECT_TRUE(log.value(positions[qsizetype(i)]).contains(kSent))
-            << qPrintable(run.Transcript());
+        EXPECT_TRUE(log.value(positions[qsizetype(i)]).contains(kSent)) << run.Describe();
         const QMap<QString, QString> record = cli.Archived(QLatin1String(c.number));
         EXPECT_EQ(record.value(QStringLiteral("Status")), kSent);
         EXPECT_EQ(record.value(QStringLiteral("Wyslany")), QStringLiteral("1"));
@@ -182,15 +190,19 @@ TEST_F(KannelGateway, RefusalsAndFailuresLeaveTheMessageUnsentWithTheReason) {
     };
     QList<int> positions;
     for (const Refusal& c : cases) {
-        positions << cli.AddMessage(
-            kGateway, QLatin1String(c.number),
-            c.options + QStringList{QStringLiteral("--uzytkownik"), QLatin1String(c.account),
-                                    QStringLiteral("--tresc"), QStringLiteral("Nie dotrze")});
+        QString error;
+        positions << cli.QueueAdd(
+            kGateway,
+            QStringList{QStringLiteral("--numer"), QLatin1String(c.number)} + c.options +
+                QStringList{QStringLiteral("--uzytkownik"), QLatin1String(c.account),
+                            QStringLiteral("--tresc"), QStringLiteral("Nie dotrze")},
+            &error);
+        EXPECT_NE(positions.last(), 0) << qPrintable(error);
     }
 
-    const CliProgram::Result run = cli.Run({QStringLiteral("send")});
-    EXPECT_EQ(run.exitCode, 1) << qPrintable(run.Transcript());
-    const QMap<int, QStringList> log = CliProgram::SendLog(run.out);
+    const TCliResult run = cli.Run({QStringLiteral("send")});
+    EXPECT_EQ(run.ExitCode, 1) << run.Describe();
+    const QMap<int, QStringList> log = TCliSandbox::SendLog(run.Out);
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Refusal& c = cases[i];
@@ -198,8 +210,7 @@ TEST_F(KannelGateway, RefusalsAndFailuresLeaveTheMessageUnsentWithTheReason) {
         const QMap<QString, QString> record = cli.Queued(Full(c.number));
         EXPECT_EQ(record.value(QStringLiteral("Status")), c.status);
         EXPECT_EQ(record.value(QStringLiteral("Wyslany")), QStringLiteral("0"));
-        EXPECT_TRUE(log.value(positions[qsizetype(i)]).contains(c.status))
-            << qPrintable(run.Transcript());
+        EXPECT_TRUE(log.value(positions[qsizetype(i)]).contains(c.status)) << run.Describe();
         // smsbox refuses before anything reaches bearerbox.
         EXPECT_TRUE(s_kannel->AcceptedFor(Full(c.number)).isEmpty());
     }

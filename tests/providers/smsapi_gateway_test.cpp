@@ -9,11 +9,11 @@
 #include <QString>
 #include <QStringList>
 
-#include "providers/support/CliSandbox.h"
 #include "providers/support/FormData.h"
 #include "providers/support/ProviderGatewayTest.h"
 #include "providers/support/SendHarness.h"
 #include "providers/support/SmsapiStandIn.h"
+#include "support/cli/CliSandbox.h"
 #include "support/servers/HttpTestServer.h"
 #include "support/servers/TestPki.h"
 
@@ -220,8 +220,8 @@ TEST_F(SmsapiGateway, EachMessageOfARunGetsItsOwnAnswer) {
     ASSERT_TRUE(Queue({u"--numer"_s, u"221234567"_s, u"--tresc"_s, u"pierwsza"_s}));
     ASSERT_TRUE(Queue({u"--tresc"_s, u"druga"_s}));
 
-    const CliResult run = m_sandbox.Run({u"send"_s});
-    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    const TCliResult run = m_sandbox.Run({u"send"_s});
+    EXPECT_EQ(run.ExitCode, 1) << run.Describe();
     EXPECT_EQ(m_standIn.Requests().size(), 2);
     EXPECT_TRUE(m_standIn.Violations().isEmpty());
     // The refused message stays in the queue, the sent one went to the archive.

@@ -9,11 +9,11 @@
 #include <QString>
 #include <QStringList>
 
-#include "providers/support/CliSandbox.h"
 #include "providers/support/FormData.h"
 #include "providers/support/ProviderGatewayTest.h"
 #include "providers/support/SendHarness.h"
 #include "providers/support/TwilioStandIn.h"
+#include "support/cli/CliSandbox.h"
 #include "support/servers/HttpTestServer.h"
 #include "support/servers/TestPki.h"
 
@@ -236,7 +236,7 @@ TEST_P(TwilioRefusal, NothingReachesTwilio) {
     ASSERT_TRUE(Queue(QStringList{u"--numer"_s, u"600100200"_s} + c.options));
 
     const SendOutcome outcome = SendOne(m_sandbox);
-    EXPECT_EQ(outcome.run.exitCode, 1) << outcome.run.Describe();
+    EXPECT_EQ(outcome.run.ExitCode, 1) << outcome.run.Describe();
     EXPECT_EQ(outcome.Status(), c.status) << outcome.run.Describe();
     EXPECT_FALSE(outcome.Sent());
     EXPECT_TRUE(m_standIn.Requests().isEmpty());

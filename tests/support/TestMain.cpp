@@ -12,6 +12,8 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include "support/SandboxHome.h"
+
 namespace {
 
 // Everything in the program's own folders of the real home ("Kurinos R2" in the configuration,
@@ -46,26 +48,10 @@ QMap<QString, QString> OurFilesUnder(const QString& home) {
 bool SetUpSandboxHome(const QTemporaryDir& dir) {
     if (!dir.isValid())
         return false;
-    const struct {
-        const char* variable;
-        const char* folder;
-    } places[] = {
-        {"HOME", "home"},
-        {"XDG_CONFIG_HOME", "home/.config"},
-        {"XDG_DATA_HOME", "home/.local/share"},
-        {"XDG_CACHE_HOME", "home/.cache"},
-        {"XDG_STATE_HOME", "home/.local/state"},
-        {"XDG_RUNTIME_DIR", "runtime"},
-    };
-    for (const auto& place : places) {
-        const QString path = dir.filePath(QString::fromLatin1(place.folder));
-        if (!QDir().mkpath(path))
-            return false;
-        qputenv(place.variable, QFile::encodeName(path));
-    }
-    // The runtime directory must belong to the user alone, or Qt refuses it.
-    return QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QList<QPair<QString, QString>> variables = MakeSandboxHome(dir.path());
+    for (const auto& [name, path] : variables)
+        qputenv(name.toLatin1().constData(), QFile::encodeName(path));
+    return !variables.isEmpty();
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <QDir>
 #include <QFile>
 
 #include "cli/CliApp.h"
-#include "TestPaths.h"
 
 namespace {
 
@@ -67,18 +65,25 @@ TCliRun RunCliCaptured(const TCliRegistry& registry, const QStringList& args,
     });
 }
 
-bool InstallShippedData(const QString& programDir) {
-    const QString target = QDir(programDir).filePath(QStringLiteral("dane"));
-    QDir().mkpath(target);
-    const QDir shipped(QStringLiteral(KURINOS_BIN_DIR "/dane"));
-    const QStringList files = shipped.entryList(QDir::Files);
-    if (files.isEmpty())
-        return false;
-    for (const QString& file : files) {
-        const QString copy = QDir(target).filePath(file);
-        QFile::remove(copy);
-        if (!QFile::copy(shipped.filePath(file), copy))
-            return false;
+CliSandboxTest::~CliSandboxTest() {
+    for (const auto& [name, value] : m_savedVariables) {
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
     }
-    return true;
+}
+
+void CliSandboxTest::SetUp() {
+    QString error;
+    ASSERT_TRUE(m_sandbox.Ready(&error)) << error.toStdString();
+    for (const QString& name : m_sandbox.UserVariables()) {
+        const QByteArray variable = name.toLatin1();
+        m_savedVariables.append(
+            {variable, qEnvironmentVariableIsSet(variable.constData())
+                           ? std::optional<QByteArray>(qgetenv(variable.constData()))
+                           : std::nullopt});
+        qputenv(variable.constData(), QFile::encodeName(m_sandbox.Environment().value(name)));
+    }
+    qunsetenv("KURINOS_PASSWORD");
 }

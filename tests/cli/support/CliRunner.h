@@ -1,11 +1,16 @@
 #pragma once
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
+#include <QList>
+#include <QPair>
+
+#include "support/cli/CliSandbox.h"
 
 class TCliRegistry;
 
@@ -26,21 +31,23 @@ TCliRun RunCliCaptured(const QStringList& args, const QByteArray& input = QByteA
 TCliRun RunCliCaptured(const TCliRegistry& registry, const QStringList& args,
                        const QByteArray& input = QByteArray());
 
-// Puts the shipped data files (as the build lays them out beside the programs) into
-// `programDir`/dane, as beside the real program. False when a file could not be copied.
-bool InstallShippedData(const QString& programDir);
-
-// A test with its own program directory holding the shipped data, and room for a profile root,
-// in a temporary folder; no profile password comes from the environment.
+// A test on a TCliSandbox: its own program directory holding the shipped data and a profile
+// root. In-process runs see the sandbox's home and user directories as the programs it starts
+// do (the variables are put back after the test), and no profile password comes from the
+// environment.
 class CliSandboxTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(InstallShippedData(ProgramDir()));
-        qunsetenv("KURINOS_PASSWORD");
-    }
+    ~CliSandboxTest() override;
+    void SetUp() override;
 
-    QString ProgramDir() const { return m_dir.path() + QStringLiteral("/program/"); }
+    // Directories as the program takes them, with a final slash.
+    QString ProgramDir() const { return m_sandbox.ProgramDir() + u'/'; }
+    QString ProfileRoot() const { return m_sandbox.ProfileRoot() + u'/'; }
+    // A path below the sandbox's root ("profile/Ogólny/dane/smsy.xml").
+    QString Path(const QString& name) const { return m_sandbox.Path(name); }
 
-    QTemporaryDir m_dir;
+    TCliSandbox m_sandbox;
+
+private:
+    QList<QPair<QByteArray, std::optional<QByteArray>>> m_savedVariables;
 };

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "providers/support/CliSandbox.h"
 #include "providers/support/SendHarness.h"
+#include "support/cli/CliSandbox.h"
 #include "support/servers/HttpTestServer.h"
 #include "support/servers/TestPki.h"
 
@@ -33,7 +33,7 @@ protected:
         QString error;
         m_pki = SharedPki(&error);
         ASSERT_NE(m_pki, nullptr) << error.toStdString();
-        ASSERT_TRUE(m_sandbox.Create(&error)) << error.toStdString();
+        ASSERT_TRUE(m_sandbox.Ready(&error)) << error.toStdString();
         ASSERT_TRUE(m_standIn.Start(*m_pki));
         ASSERT_TRUE(m_sandbox.ConfigSet(QStringLiteral("PlikCA"), m_pki->CaFile(), &error))
             << error.toStdString();
@@ -46,8 +46,11 @@ protected:
     }
 
     void AddAccountFields(const AccountFields& fields) {
+        QStringList written;
+        for (const auto& [name, value] : fields)
+            written.append(name + u'=' + value);
         QString error;
-        ASSERT_TRUE(m_sandbox.AddAccount(m_gateway, fields, &error)) << error.toStdString();
+        ASSERT_TRUE(m_sandbox.AddAccount(m_gateway, written, &error)) << error.toStdString();
     }
 
     bool QueueMessage(const QStringList& options) {
@@ -111,14 +114,14 @@ protected:
     // The exit code, the status and the sent flag a run over one message must leave.
     static void ExpectOutcome(const SendOutcome& outcome, const QString& status) {
         const bool sent = status.startsWith(SentText({}));
-        EXPECT_EQ(outcome.run.exitCode, sent ? 0 : 1) << outcome.run.Describe();
+        EXPECT_EQ(outcome.run.ExitCode, sent ? 0 : 1) << outcome.run.Describe();
         EXPECT_EQ(outcome.Status(), status) << outcome.run.Describe();
         EXPECT_EQ(outcome.Sent(), sent);
     }
 
     const QString m_gateway;
     const HttpTest::TestPki* m_pki = nullptr;
-    CliSandbox m_sandbox;
+    TCliSandbox m_sandbox;
     StandIn m_standIn;
 };
 

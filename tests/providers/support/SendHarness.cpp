@@ -19,7 +19,7 @@ const HttpTest::TestPki* SharedPki(QString* error) {
     return pki.get();
 }
 
-SendOutcome SendOne(const CliSandbox& sandbox) {
+SendOutcome SendOne(const TCliSandbox& sandbox) {
     SendOutcome outcome;
     outcome.run = sandbox.Run({QStringLiteral("send")});
     outcome.record = sandbox.QueueRecord(1);
@@ -28,7 +28,7 @@ SendOutcome SendOne(const CliSandbox& sandbox) {
     return outcome;
 }
 
-bool UseProxy(const CliSandbox& sandbox, quint16 port, QString* error) {
+bool UseProxy(const TCliSandbox& sandbox, quint16 port, QString* error) {
     return sandbox.ConfigSet(QStringLiteral("Proxy"), QStringLiteral("1"), error) &&
            sandbox.ConfigSet(QStringLiteral("ProxyHost"), QStringLiteral("127.0.0.1"), error) &&
            sandbox.ConfigSet(QStringLiteral("ProxyPort"), QString::number(port), error);

@@ -6,7 +6,7 @@
 #include <QMap>
 #include <QString>
 
-#include "providers/support/CliSandbox.h"
+#include "support/cli/CliSandbox.h"
 
 namespace HttpTest {
 class TestPki;
@@ -27,7 +27,7 @@ const HttpTest::TestPki* SharedPki(QString* error);
 
 // What a send run over a queue of one message left behind.
 struct SendOutcome {
-    CliResult run;
+    TCliResult run;
     // The message, in the queue or moved to the archive.
     QMap<QString, QString> record;
 
@@ -36,7 +36,7 @@ struct SendOutcome {
 };
 
 // Runs "send" over a queue of one message and reads the message back.
-SendOutcome SendOne(const CliSandbox& sandbox);
+SendOutcome SendOne(const TCliSandbox& sandbox);
 
 // The ways a user may write an account's "Serwer API" field. A plain http:// address names a
 // plain HTTP server, which must never be spoken to: credentials go out over TLS only.
@@ -55,7 +55,7 @@ inline void PrintTo(const ServerFieldCase& c, std::ostream* os) {
 }
 
 // Sends through a plain HTTP proxy on loopback at the port.
-bool UseProxy(const CliSandbox& sandbox, quint16 port, QString* error);
+bool UseProxy(const TCliSandbox& sandbox, quint16 port, QString* error);
 
 // The status texts the engine gives its outcomes.
 QString SentText(const QString& text);

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 
 #include "TestPaths.h"
+#include "support/SandboxHome.h"
 #include "xml/TxdataNode.h"
 
 namespace {
@@ -82,13 +83,15 @@ TCliSandbox::TCliSandbox() : m_environment(QProcessEnvironment::systemEnvironmen
         m_error = m_dir.errorString();
         return;
     }
-    if (!QFileInfo(Program()).isExecutable()) {
-        m_error = Program() + QStringLiteral(" is not built");
+    const QList<QPair<QString, QString>> variables = MakeSandboxHome(Root());
+    if (variables.isEmpty()) {
+        m_error = QStringLiteral("cannot make the home directories in ") + Root();
         return;
     }
-    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                         m_dir.filePath(QStringLiteral("config")));
-    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+    for (const auto& [name, path] : variables) {
+        m_environment.insert(name, path);
+        m_userVariables << name;
+    }
     m_environment.remove(QStringLiteral("KURINOS_PASSWORD"));
     for (const QString& folder : {QStringLiteral("dane"), QStringLiteral("grafika")}) {
         if (!CopyTree(QStringLiteral(KURINOS_BIN_DIR "/") + folder,
@@ -98,13 +101,21 @@ TCliSandbox::TCliSandbox() : m_environment(QProcessEnvironment::systemEnvironmen
             return;
         }
     }
-    if (!QDir().mkpath(ProfileRoot()))
-        m_error = QStringLiteral("cannot make the profile root");
+    if (!QDir().mkpath(ProfileRoot()) || !QDir().mkpath(WorkDir()))
+        m_error = QStringLiteral("cannot make the profile root or the working directory");
 }
 
 bool TCliSandbox::Ready(QString* error) const {
     *error = m_error;
     return m_error.isEmpty();
+}
+
+void TCliSandbox::SetVariable(const QString& name, const QString& value) {
+    m_environment.insert(name, value);
+}
+
+void TCliSandbox::RemoveVariable(const QString& name) {
+    m_environment.remove(name);
 }
 
 QString TCliSandbox::ProfileDir(const QString& profile) const {
@@ -118,20 +129,51 @@ QStringList TCliSandbox::CommonArguments() const {
             QStringLiteral("--time-format"),  QStringLiteral("HH:mm:ss")};
 }
 
-void TCliSandbox::Start(QProcess& process, const QStringList& arguments) const {
-    process.setProcessEnvironment(m_environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(Program(), CommonArguments() + QStringList{QStringLiteral("--no")} + arguments);
+QStringList TCliSandbox::commandLine(const QStringList& arguments,
+                                     const TCliRunOptions& options) const {
+    QStringList line = CommonArguments();
+    if (options.AnswerNo)
+        line << QStringLiteral("--no");
+    return line + arguments;
 }
 
-TCliResult TCliSandbox::Run(const QStringList& arguments) const {
+bool TCliSandbox::Start(QProcess& process, const QStringList& arguments, QString* error,
+                        const TCliRunOptions& options) const {
+    if (!Ready(error))
+        return false;
+    if (!QFileInfo(Program()).isExecutable()) {
+        *error = Program() + QStringLiteral(" is not built (build the kurinos-cli target)");
+        return false;
+    }
+    QProcessEnvironment environment = m_environment;
+    for (auto it = options.Environment.cbegin(); it != options.Environment.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(WorkDir());
+    if (options.Input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
+    const QStringList line = commandLine(arguments, options);
+    if (options.Wrapper.isEmpty())
+        process.start(Program(), line);
+    else
+        process.start(options.Wrapper.first(),
+                      options.Wrapper.mid(1) + QStringList{Program()} + line);
+    if (!process.waitForStarted()) {
+        *error = process.program() + QStringLiteral(": ") + process.errorString();
+        return false;
+    }
+    if (!options.Input.isEmpty()) {
+        process.write(options.Input);
+        process.closeWriteChannel();
+    }
+    return true;
+}
+
+TCliResult TCliSandbox::Run(const QStringList& arguments, const TCliRunOptions& options) const {
     TCliResult result;
     QProcess process;
-    Start(process, arguments);
-    if (!process.waitForStarted()) {
-        result.Err = process.errorString();
+    if (!Start(process, arguments, &result.Err, options))
         return result;
-    }
     // The event loop goes on while the program runs, so that servers of this process answer it.
     const QDeadlineTimer deadline(kRunGuardMs);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
@@ -151,11 +193,18 @@ TCliResult TCliSandbox::Run(const QStringList& arguments) const {
     return result;
 }
 
+TCliResult TCliSandbox::RunThrough(const QStringList& wrapper, const QStringList& arguments) const {
+    TCliRunOptions options;
+    options.Wrapper = wrapper;
+    return Run(arguments, options);
+}
+
 TCliResult TCliSandbox::RunOnTerminal(const QStringList& arguments,
                                       const std::function<QString()>& answer) const {
     TCliResult result;
     // Everything the child needs is made before the fork.
     const QByteArray program = QFile::encodeName(Program());
+    const QByteArray workDir = QFile::encodeName(WorkDir());
     std::vector<QByteArray> words{program};
     for (const QString& argument : CommonArguments() + arguments)
         words.push_back(argument.toUtf8());
@@ -178,6 +227,8 @@ TCliResult TCliSandbox::RunOnTerminal(const QStringList& arguments,
         return result;
     }
     if (pid == 0) {
+        if (chdir(workDir.constData()) != 0)
+            _exit(127);
         execve(program.constData(), argv.data(), envp.data());
         _exit(127);
     }
@@ -222,12 +273,14 @@ bool TCliSandbox::ConfigSet(const QString& key, const QString& value, QString* e
     return run.ExitCode == 0;
 }
 
-bool TCliSandbox::AddAccount(const QString& gateway, const QStringList& fields,
-                             QString* error) const {
+bool TCliSandbox::AddAccount(const QString& gateway, const QStringList& fields, QString* error,
+                             QString* key) const {
     const TCliResult run =
         Run(QStringList{QStringLiteral("accounts"), QStringLiteral("add"), gateway} + fields);
     if (run.ExitCode != 0)
         *error = QString::fromStdString(run.Describe());
+    if (key)
+        *key = run.Out.trimmed();
     return run.ExitCode == 0;
 }
 
@@ -236,8 +289,9 @@ int TCliSandbox::QueueAdd(const QString& gateway, const QStringList& options,
     const TCliResult run = Run(QStringList{QStringLiteral("queue"), QStringLiteral("add"),
                                            QStringLiteral("--bramka"), gateway} +
                                options);
+    const QStringList positions = run.Out.split(u'\n', Qt::SkipEmptyParts);
     bool ok = false;
-    const int position = run.Out.section(u'\n', 0, 0).trimmed().toInt(&ok);
+    const int position = positions.size() == 1 ? positions.first().trimmed().toInt(&ok) : 0;
     if (run.ExitCode != 0 || !ok) {
         *error = QString::fromStdString(run.Describe());
         return 0;
