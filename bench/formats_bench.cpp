@@ -11,9 +11,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "messages/Eksport.h"
-#include "messages/Import.h"
-#include "xml/TxdataNode.h"
+#include "messages/SmsExport.h"
+#include "messages/SmsImport.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

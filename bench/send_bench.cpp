@@ -32,7 +32,7 @@
 
 #include "engine/HttpClient.h"
 #include "engine/Sending.h"
-#include "engine/uWysylacz.h"
+#include "engine/Sender.h"
 #include "messages/DataCore.h"
 #include "messages/Queue.h"
 #include "platform/Platform.h"
@@ -42,7 +42,7 @@
 #include "store/ProfileContext.h"
 #include "store/ScriptedPrompts.h"
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -261,7 +261,7 @@ public:
             record->SetValue(QStringLiteral("Uzytkownik"), kLogin, true);
         }
         const TDataFileResult saved = queue->Save();
-        if (!saved.ok) {
+        if (!saved.Ok) {
             *error = QStringLiteral("the queue was not saved: ") + saved.error;
             return false;
         }
@@ -315,10 +315,10 @@ public:
 private:
     QTemporaryDir m_dir;
     // The log pane keeps every line.
-    CaptureLogSink m_log;
-    ScopedLogSink m_logGuard;
-    ScriptedPrompts m_prompts;
-    ScopedPromptBoxes m_promptGuard;
+    TCaptureLogSink m_log;
+    TScopedLogSink m_logGuard;
+    TScriptedPrompts m_prompts;
+    TScopedPromptBoxes m_promptGuard;
     std::unique_ptr<TProfileContext> m_ctx;
 };
 
@@ -746,7 +746,7 @@ void BM_QueueSaveDuringRun(benchmark::State& state) {
     }
     for (auto _ : state) {
         const TDataFileResult saved = queue.Save();
-        if (!saved.ok) {
+        if (!saved.Ok) {
             Skip(state, "", saved.error);
             return;
         }

@@ -14,7 +14,7 @@
 #include <QString>
 
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

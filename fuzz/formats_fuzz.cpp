@@ -7,11 +7,11 @@
 
 #include "messages/ContactReaders.h"
 #include "messages/Contacts.h"
-#include "messages/Eksport.h"
-#include "messages/Import.h"
+#include "messages/SmsExport.h"
+#include "messages/SmsImport.h"
 #include "messages/ImportContacts.h"
-#include "store/Konfiguracja.h"
-#include "xml/TxdataNode.h"
+#include "store/Configuration.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

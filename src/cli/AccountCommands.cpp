@@ -5,10 +5,10 @@
 #include "cli/CliProfile.h"
 #include "cli/SmsFiles.h"
 #include "reference/Accounts.h"
-#include "reference/Bramki.h"
+#include "reference/GatewayCatalogue.h"
 #include "reference/ReferenceData.h"
-#include "reference/Uzytkownicy.h"
-#include "xml/TxdataNode.h"
+#include "reference/Accounts.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

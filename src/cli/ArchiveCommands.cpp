@@ -7,11 +7,11 @@
 #include "messages/Archive.h"
 #include "messages/ArchiveStatistics.h"
 #include "messages/Contacts.h"
-#include "messages/Eksport.h"
+#include "messages/SmsExport.h"
 #include "platform/Clock.h"
 #include "reference/ReferenceData.h"
-#include "store/Konfiguracja.h"
-#include "xml/TxdataNode.h"
+#include "store/Configuration.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

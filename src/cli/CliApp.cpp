@@ -62,7 +62,7 @@ const QList<TCliOption>& GlobalOptions() {
 
 const TCliOption* FindOption(const QList<TCliOption>& options, const QString& name) {
     for (const TCliOption& option : options) {
-        if (option.name == name) {
+        if (option.Name == name) {
             return &option;
         }
     }
@@ -92,7 +92,7 @@ QString CommandList(const std::vector<const TCliCommand*>& commands) {
     QString text;
     for (const TCliCommand* command : commands) {
         text += QStringLiteral("  ") + command->Synopsis() + QStringLiteral("\n      ") +
-                command->summary + u'\n';
+                command->Summary + u'\n';
     }
     return text;
 }
@@ -118,9 +118,9 @@ QString ProgramHelp(const TCliRegistry& registry) {
 }
 
 // Standard output of the run: log lines as the log pane shows them, one per line.
-class TerminalLogSink : public ILogSink {
+class TTerminalLogSink : public ILogSink {
 public:
-    explicit TerminalLogSink(FILE* out) : m_out(out) {}
+    explicit TTerminalLogSink(FILE* out) : m_out(out) {}
     void AddLine(const QString& line) override {
         Write(m_out, TerminalText(line) + u'\n');
         fflush(m_out);
@@ -132,14 +132,14 @@ private:
 };
 
 // Puts the formats back after an in-process run.
-class ScopedLocaleFormats {
+class TScopedLocaleFormats {
 public:
-    explicit ScopedLocaleFormats(const TLocaleFormats& formats) : m_previous(LocaleFormats()) {
+    explicit TScopedLocaleFormats(const TLocaleFormats& formats) : m_previous(LocaleFormats()) {
         SetLocaleFormats(formats);
     }
-    ~ScopedLocaleFormats() { SetLocaleFormats(m_previous); }
-    ScopedLocaleFormats(const ScopedLocaleFormats&) = delete;
-    ScopedLocaleFormats& operator=(const ScopedLocaleFormats&) = delete;
+    ~TScopedLocaleFormats() { SetLocaleFormats(m_previous); }
+    TScopedLocaleFormats(const TScopedLocaleFormats&) = delete;
+    TScopedLocaleFormats& operator=(const TScopedLocaleFormats&) = delete;
 
 private:
     TLocaleFormats m_previous;
@@ -160,27 +160,27 @@ QString AbsoluteDir(const QString& dir) {
 // text, empty on success.
 QString TakeOption(const QStringList& args, qsizetype& i, const TCliOption& option,
                    const std::optional<QString>& inlineValue, TCliArgs& parsed) {
-    if (!option.repeatable && parsed.Has(option.name)) {
-        return QStringLiteral("opcja %1 podana więcej niż raz").arg(option.name);
+    if (!option.Repeatable && parsed.Has(option.Name)) {
+        return QStringLiteral("opcja %1 podana więcej niż raz").arg(option.Name);
     }
-    TCliArgs::TOccurrence occurrence{option.name, {}};
+    TCliArgs::TOccurrence occurrence{option.Name, {}};
     if (inlineValue) {
-        if (option.valueNames.size() != 1) {
-            return option.valueNames.isEmpty()
-                       ? QStringLiteral("opcja %1 nie przyjmuje wartości").arg(option.name)
+        if (option.ValueNames.size() != 1) {
+            return option.ValueNames.isEmpty()
+                       ? QStringLiteral("opcja %1 nie przyjmuje wartości").arg(option.Name)
                        : QStringLiteral("opcja %1 wymaga wartości %2")
-                             .arg(option.name, option.valueNames.join(u' '));
+                             .arg(option.Name, option.ValueNames.join(u' '));
         }
         occurrence.values.append(*inlineValue);
         ++i;
     } else {
-        if (i + option.valueNames.size() >= args.size()) {
+        if (i + option.ValueNames.size() >= args.size()) {
             return QStringLiteral("opcja %1 wymaga wartości %2")
-                .arg(option.name, option.valueNames.join(u' '));
+                .arg(option.Name, option.ValueNames.join(u' '));
         }
         // Values are taken as they are, even when they start with dashes.
-        occurrence.values = args.mid(i + 1, option.valueNames.size());
-        i += 1 + option.valueNames.size();
+        occurrence.values = args.mid(i + 1, option.ValueNames.size());
+        i += 1 + option.ValueNames.size();
     }
     parsed.AddOccurrence(std::move(occurrence));
     return QString();
@@ -207,21 +207,21 @@ QString TakeAnyOption(const QStringList& args, qsizetype& i,
 
 // Turns the parsed global options into their settings; an error text on a bad value.
 QString MakeGlobalOptions(const TCliArgs& parsed, TCliGlobalOptions& options) {
-    options.programDir = AbsoluteDir(parsed.Value(kProgramDirOption));
-    if (options.programDir.isEmpty()) {
-        options.programDir = ProgramDir();
+    options.ProgramDir = AbsoluteDir(parsed.Value(kProgramDirOption));
+    if (options.ProgramDir.isEmpty()) {
+        options.ProgramDir = ProgramDir();
     }
-    options.profileRoot = AbsoluteDir(parsed.Value(kProfileRootOption));
-    options.profile = parsed.Value(kProfileOption);
+    options.ProfileRoot = AbsoluteDir(parsed.Value(kProfileRootOption));
+    options.Profile = parsed.Value(kProfileOption);
     if (parsed.Has(kPasswordOption)) {
-        options.password = parsed.Value(kPasswordOption);
+        options.Password = parsed.Value(kPasswordOption);
     } else if (qEnvironmentVariableIsSet("KURINOS_PASSWORD")) {
-        options.password = qEnvironmentVariable("KURINOS_PASSWORD");
+        options.Password = qEnvironmentVariable("KURINOS_PASSWORD");
     }
     if (parsed.Has(kYesOption) && parsed.Has(kNoOption)) {
         return QStringLiteral("opcje --yes i --no wykluczają się");
     }
-    options.answerMode = parsed.Has(kYesOption)  ? TAnswerMode::AlwaysYes
+    options.AnswerMode = parsed.Has(kYesOption)  ? TAnswerMode::AlwaysYes
                          : parsed.Has(kNoOption) ? TAnswerMode::AlwaysNo
                                                  : TAnswerMode::Ask;
     if (parsed.Has(kNowOption)) {
@@ -231,14 +231,14 @@ QString MakeGlobalOptions(const TCliArgs& parsed, TCliGlobalOptions& options) {
             return QStringLiteral("--now: \"%1\" nie jest chwilą w postaci \"RRRR-MM-DD GG:MM:SS\"")
                 .arg(text);
         }
-        options.now = now;
+        options.Now = now;
     }
-    options.formats = SystemLocaleFormats();
+    options.Formats = SystemLocaleFormats();
     if (parsed.Has(kDateFormatOption)) {
-        options.formats.shortDate = parsed.Value(kDateFormatOption);
+        options.Formats.ShortDate = parsed.Value(kDateFormatOption);
     }
     if (parsed.Has(kTimeFormatOption)) {
-        options.formats.longTime = parsed.Value(kTimeFormatOption);
+        options.Formats.LongTime = parsed.Value(kTimeFormatOption);
     }
     return QString();
 }
@@ -248,20 +248,20 @@ int RunCommand(const TCliCommand& command, const TCliGlobalOptions& options,
                TProfileContext* hosted) {
     TCliContext context(options, &command, out, err, in);
     context.SetHostedProfile(hosted);
-    const ScopedPromptBoxes prompts(&context.Prompts());
-    TerminalLogSink logSink(out);
-    const ScopedLogSink log(&logSink);
-    const ScopedLocaleFormats formats(options.formats);
-    std::optional<OffsetClock> clock;
-    std::optional<ScopedClock> clockGuard;
-    if (options.now) {
-        clock.emplace(*options.now);
+    const TScopedPromptBoxes prompts(&context.Prompts());
+    TTerminalLogSink logSink(out);
+    const TScopedLogSink log(&logSink);
+    const TScopedLocaleFormats formats(options.Formats);
+    std::optional<TOffsetClock> clock;
+    std::optional<TScopedClock> clockGuard;
+    if (options.Now) {
+        clock.emplace(*options.Now);
         clockGuard.emplace(&*clock);
     }
 
     int result = kExitFailed;
     try {
-        result = command.run(context, commandArgs);
+        result = command.Run(context, commandArgs);
     } catch (const ExmlParseException& e) {
         result = context.Fail(QStringLiteral("%1 (kod %2, pozycja %3)")
                                   .arg(e.Message())
@@ -362,19 +362,19 @@ int Dispatch(const TCliRegistry& registry, const QStringList& args, FILE* out, F
             Write(out, CommandHelp(*command));
             return kExitOk;
         }
-        if (const QString error = TakeAnyOption(args, i, command->options, commandArgs, globalArgs);
+        if (const QString error = TakeAnyOption(args, i, command->Options, commandArgs, globalArgs);
             !error.isEmpty()) {
             return usageError(error, CommandUsage(*command));
         }
     }
     if (commandArgs.ArgCount() < command->MinArguments()) {
         return usageError(
-            QStringLiteral("brak argumentu %1").arg(command->arguments.at(commandArgs.ArgCount())),
+            QStringLiteral("brak argumentu %1").arg(command->Arguments.at(commandArgs.ArgCount())),
             CommandUsage(*command));
     }
-    if (!command->repeatLast && commandArgs.ArgCount() > command->arguments.size()) {
+    if (!command->RepeatLast && commandArgs.ArgCount() > command->Arguments.size()) {
         return usageError(QStringLiteral("nadmiarowy argument \"%1\"")
-                              .arg(commandArgs.Arg(static_cast<int>(command->arguments.size()))),
+                              .arg(commandArgs.Arg(static_cast<int>(command->Arguments.size()))),
                           CommandUsage(*command));
     }
 

@@ -16,8 +16,8 @@ void WriteUtf8(FILE* file, const QString& text) {
 }
 
 QString OptionSynopsis(const TCliOption& option) {
-    QString text = option.name;
-    for (const QString& value : option.valueNames) {
+    QString text = option.Name;
+    for (const QString& value : option.ValueNames) {
         text += u' ' + value;
     }
     return text;
@@ -26,22 +26,22 @@ QString OptionSynopsis(const TCliOption& option) {
 }  // namespace
 
 int TCliCommand::MinArguments() const {
-    const int all = static_cast<int>(arguments.size());
-    return requiredArguments < 0 ? all : std::min(requiredArguments, all);
+    const int all = static_cast<int>(Arguments.size());
+    return RequiredArguments < 0 ? all : std::min(RequiredArguments, all);
 }
 
 QString TCliCommand::Synopsis() const {
-    QStringList parts = words;
+    QStringList parts = Words;
     const int required = MinArguments();
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        parts.append(i < required ? arguments.at(i) : u'[' + arguments.at(i) + u']');
+    for (qsizetype i = 0; i < Arguments.size(); ++i) {
+        parts.append(i < required ? Arguments.at(i) : u'[' + Arguments.at(i) + u']');
     }
-    if (options.size() > kOptionsInSynopsis) {
+    if (Options.size() > kOptionsInSynopsis) {
         parts.append(QStringLiteral("[OPCJE]"));
     } else {
-        for (const TCliOption& option : options) {
+        for (const TCliOption& option : Options) {
             QString text = u'[' + OptionSynopsis(option) + u']';
-            if (option.repeatable) {
+            if (option.Repeatable) {
                 text += QStringLiteral("...");
             }
             parts.append(text);
@@ -93,7 +93,7 @@ TCliContext::TCliContext(const TCliGlobalOptions& options, const TCliCommand* co
       m_out(out),
       m_err(err),
       m_in(in),
-      m_prompts(options.answerMode, in, err) {}
+      m_prompts(options.AnswerMode, in, err) {}
 
 void TCliContext::Print(const QString& text) {
     WriteUtf8(m_out, text);
@@ -142,11 +142,11 @@ const TCliCommand* TCliRegistry::Find(const QStringList& words, int* matchedWord
     const TCliCommand* best = nullptr;
     qsizetype bestLength = 0;
     for (const TCliCommand& command : m_commands) {
-        const qsizetype length = command.words.size();
+        const qsizetype length = command.Words.size();
         if (length <= bestLength || length > words.size()) {
             continue;
         }
-        if (std::equal(command.words.begin(), command.words.end(), words.begin())) {
+        if (std::equal(command.Words.begin(), command.Words.end(), words.begin())) {
             best = &command;
             bestLength = length;
         }
@@ -160,7 +160,7 @@ const TCliCommand* TCliRegistry::Find(const QStringList& words, int* matchedWord
 std::vector<const TCliCommand*> TCliRegistry::Group(const QString& word) const {
     std::vector<const TCliCommand*> group;
     for (const TCliCommand& command : m_commands) {
-        if (!command.words.isEmpty() && command.words.first() == word) {
+        if (!command.Words.isEmpty() && command.Words.first() == word) {
             group.push_back(&command);
         }
     }
@@ -170,21 +170,21 @@ std::vector<const TCliCommand*> TCliRegistry::Group(const QString& word) const {
 QString CommandUsage(const TCliCommand& command) {
     const QString program = QLatin1String(kCliProgramName);
     return QStringLiteral("Użycie: ") + program + u' ' + command.Synopsis() +
-           QStringLiteral("\nWięcej: ") + program + u' ' + command.words.join(u' ') +
+           QStringLiteral("\nWięcej: ") + program + u' ' + command.Words.join(u' ') +
            QStringLiteral(" --help");
 }
 
 QString CommandHelp(const TCliCommand& command) {
     QString text = QStringLiteral("Użycie: ") + QLatin1String(kCliProgramName) + u' ' +
-                   command.Synopsis() + QStringLiteral("\n\n") + command.summary + u'\n';
-    if (!command.description.isEmpty()) {
-        text += u'\n' + command.description;
+                   command.Synopsis() + QStringLiteral("\n\n") + command.Summary + u'\n';
+    if (!command.Description.isEmpty()) {
+        text += u'\n' + command.Description;
         if (!text.endsWith(u'\n')) {
             text += u'\n';
         }
     }
-    if (!command.options.isEmpty()) {
-        text += QStringLiteral("\nOpcje:\n") + OptionLines(command.options);
+    if (!command.Options.isEmpty()) {
+        text += QStringLiteral("\nOpcje:\n") + OptionLines(command.Options);
     }
     text += QStringLiteral("\nOpcje ogólne programu opisuje \"") + QLatin1String(kCliProgramName) +
             QStringLiteral(" --help\".\n");
@@ -199,10 +199,10 @@ QString OptionLines(const QList<TCliOption>& options) {
     QString text;
     for (const TCliOption& option : options) {
         QString line = QStringLiteral("  ") + OptionSynopsis(option).leftJustified(width);
-        if (!option.help.isEmpty()) {
-            line += QStringLiteral("  ") + option.help;
+        if (!option.Help.isEmpty()) {
+            line += QStringLiteral("  ") + option.Help;
         }
-        if (option.repeatable) {
+        if (option.Repeatable) {
             line += QStringLiteral(" (można powtarzać)");
         }
         text += line + u'\n';

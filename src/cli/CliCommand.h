@@ -21,13 +21,13 @@ inline constexpr int kExitUsage = 2;
 
 // An option of a command, written with its dashes ("--passphrase").
 struct TCliOption {
-    QString name;
+    QString Name;
     // Names of the values that follow the option, for the usage line: none for a flag, {"P"},
     // or several ({"DATE", "TIME"}) for an option that takes more than one.
-    QStringList valueNames;
-    QString help;
+    QStringList ValueNames;
+    QString Help;
     // May be given more than once; otherwise a second occurrence is a usage error.
-    bool repeatable = false;
+    bool Repeatable = false;
 };
 
 class TCliContext;
@@ -38,19 +38,19 @@ class TProfileContext;
 // The framework parses and checks the command line against this description (unknown options,
 // missing or surplus arguments are usage errors) before `run` is called.
 struct TCliCommand {
-    QStringList words;  // {"xml", "get"}
+    QStringList Words;  // {"xml", "get"}
     // Names of the positional arguments in order, for usage and error texts.
-    QStringList arguments;
+    QStringList Arguments;
     // How many of `arguments` must be given; -1 means all of them.
-    int requiredArguments = -1;
-    QList<TCliOption> options;
+    int RequiredArguments = -1;
+    QList<TCliOption> Options;
     // One line for the program's command list.
-    QString summary;
+    QString Summary;
     // Further lines for the command's own --help; may be empty.
-    QString description;
-    std::function<int(TCliContext&, const TCliArgs&)> run;
+    QString Description;
+    std::function<int(TCliContext&, const TCliArgs&)> Run;
     // The last argument may be given any number of times.
-    bool repeatLast = false;
+    bool RepeatLast = false;
 
     int MinArguments() const;
     // "xml get FILE PATH [--passphrase P]"
@@ -92,17 +92,17 @@ private:
 // The options that hold for every command.
 struct TCliGlobalOptions {
     // --program-dir, else the program's own directory; ends with "/".
-    QString programDir;
+    QString ProgramDir;
     // --profile-root; empty means as the desktop program computes it.
-    QString profileRoot;
+    QString ProfileRoot;
     // --profile; empty means as the desktop program chooses it.
-    QString profile;
+    QString Profile;
     // --password, else the environment's KURINOS_PASSWORD; nothing when neither is there.
-    std::optional<QString> password;
-    TAnswerMode answerMode = TAnswerMode::Ask;
+    std::optional<QString> Password;
+    TAnswerMode AnswerMode = TAnswerMode::Ask;
     // --now: where the program's clock starts.
-    std::optional<QDateTime> now;
-    TLocaleFormats formats;
+    std::optional<QDateTime> Now;
+    TLocaleFormats Formats;
 };
 
 // What a running command gets: the global options, its output channels and the prompts.
@@ -134,7 +134,7 @@ public:
     int UsageError(const QString& message);
 
     // The prompt boxes installed for the run (questions go to standard error).
-    TerminalPrompts& Prompts() { return m_prompts; }
+    TTerminalPrompts& Prompts() { return m_prompts; }
     FILE* In() const { return m_in; }
     FILE* Out() const { return m_out; }
     FILE* Err() const { return m_err; }
@@ -145,7 +145,7 @@ private:
     FILE* m_out;
     FILE* m_err;
     FILE* m_in;
-    TerminalPrompts m_prompts;
+    TTerminalPrompts m_prompts;
     TProfileContext* m_hosted = nullptr;
 };
 

@@ -5,7 +5,7 @@
 
 #include "cli/CliCommand.h"
 #include "engine/Sending.h"
-#include "engine/uWysylacz.h"
+#include "engine/Sender.h"
 #include "messages/Archive.h"
 #include "messages/Queue.h"
 #include "messages/DataCore.h"
@@ -18,11 +18,11 @@ TProfileEnvironment TCliProfile::EnvironmentFor(const TCliContext& cli) {
 
 TProfileEnvironment TCliProfile::EnvironmentFor(const TCliGlobalOptions& options) {
     TProfileEnvironment env;
-    env.ProgramDir = options.programDir;
+    env.ProgramDir = options.ProgramDir;
     env.AppDataDir = AppDataDir();
-    env.ProfileIniPath = ProfileIniPath(options.programDir);
-    env.ProfileRootOverride = options.profileRoot;
-    env.Password = options.password;
+    env.ProfileIniPath = ProfileIniPath(options.ProgramDir);
+    env.ProfileRootOverride = options.ProfileRoot;
+    env.Password = options.Password;
     return env;
 }
 
@@ -59,11 +59,11 @@ QString TCliProfile::ProfileRoot() const {
 }
 
 bool TCliProfile::Open() {
-    return open(m_cli.Options().profile, true);
+    return open(m_cli.Options().Profile, true);
 }
 
 bool TCliProfile::OpenForSending() {
-    return open(m_cli.Options().profile, true, true);
+    return open(m_cli.Options().Profile, true, true);
 }
 
 bool TCliProfile::OpenForAccess(const QString& name) {
@@ -83,7 +83,7 @@ bool TCliProfile::borrow(TProfileContext& hosted, bool sending) {
     }
     // The holder opened the profile with its password; the client proves it knows it too.
     if (hosted.Index().HasPassword()) {
-        const std::optional<QString>& password = m_cli.Options().password;
+        const std::optional<QString>& password = m_cli.Options().Password;
         if (!password || !hosted.Index().CheckPassword(*password)) {
             m_cli.Fail(
                 QStringLiteral("Błędne hasło do profilu %1.").arg(hosted.Paths().ProfileName));
@@ -101,14 +101,14 @@ int TCliProfile::saveBorrowed(int exitCode) {
         return exitCode;
     QStringList problems;
     if (TQueue* queue = context.Queue()) {
-        if (const TDataFileResult saved = queue->Save(); !saved.ok)
-            problems << saved.error;
+        if (const TDataFileResult saved = queue->Save(); !saved.Ok)
+            problems << saved.Error;
         // The holder's list and due-time scheduler learn of whatever the command did.
         queue->NotifyChanged();
     }
     if (TArchive* archive = context.Archive(); archive && archive->IsLoaded()) {
-        if (const TDataFileResult saved = archive->Save(); !saved.ok)
-            problems << saved.error;
+        if (const TDataFileResult saved = archive->Save(); !saved.Ok)
+            problems << saved.Error;
     }
     QString error;
     if (!context.Configuration().SaveConfig(context.Paths().ConfigPath, context.Index(),
@@ -142,10 +142,10 @@ bool TCliProfile::open(const QString& name, bool saveOnClose, bool sending) {
     if (sending)
         m_context->AddSubsystem(std::make_unique<TSending>(core));
     bool opened = false;
-    CaptureLogSink opening;
+    TCaptureLogSink opening;
     {
         // The greeting of the log pane is no output of a command; what loading found is.
-        ScopedLogSink capture(&opening);
+        TScopedLogSink capture(&opening);
         opened = m_context->Open(name);
     }
     if (!opened) {

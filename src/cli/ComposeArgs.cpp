@@ -4,11 +4,11 @@
 #include <QStringDecoder>
 
 #include "cli/CliProfile.h"
-#include "reference/Bramki.h"
+#include "reference/GatewayCatalogue.h"
 #include "reference/ReferenceData.h"
 #include "rules/MessageText.h"
-#include "store/Konfiguracja.h"
-#include "xml/TxdataNode.h"
+#include "store/Configuration.h"
+#include "xml/XmlNode.h"
 
 // The message text as the compose window's text box would hold it; an error text when the file
 // cannot be read or is not UTF-8.

@@ -2,8 +2,8 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliProfile.h"
-#include "store/Konfiguracja.h"
-#include "xml/TxdataNode.h"
+#include "store/Configuration.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

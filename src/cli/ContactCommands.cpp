@@ -8,7 +8,7 @@
 #include "messages/Contacts.h"
 #include "messages/ImportContacts.h"
 #include "store/Prompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

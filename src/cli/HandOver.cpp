@@ -48,29 +48,29 @@ QStringList ForwardedArgs(const TCliCommand& command, const TCliGlobalOptions& o
             continue;
         args << occurrence.name << occurrence.values;
     }
-    if (options.password)
-        args << QStringLiteral("--password") << *options.password;
-    args << QStringLiteral("--date-format") << options.formats.shortDate
-         << QStringLiteral("--time-format") << options.formats.longTime;
-    args << command.words;
+    if (options.Password)
+        args << QStringLiteral("--password") << *options.Password;
+    args << QStringLiteral("--date-format") << options.Formats.ShortDate
+         << QStringLiteral("--time-format") << options.Formats.LongTime;
+    args << command.Words;
     for (const TCliArgs::TOccurrence& occurrence : commandArgs.Occurrences()) {
         args << occurrence.name;
         const TCliOption* option = nullptr;
-        for (const TCliOption& o : command.options) {
-            if (o.name == occurrence.name)
+        for (const TCliOption& o : command.Options) {
+            if (o.Name == occurrence.name)
                 option = &o;
         }
         for (qsizetype i = 0; i < occurrence.values.size(); ++i) {
-            const bool file = option && NamesFile(option->valueNames.value(i));
+            const bool file = option && NamesFile(option->ValueNames.value(i));
             args << (file ? AbsolutePath(occurrence.values.at(i)) : occurrence.values.at(i));
         }
     }
     args << QStringLiteral("--");
     const QStringList& positional = commandArgs.Positional();
     for (qsizetype i = 0; i < positional.size(); ++i) {
-        const QString name = command.arguments.isEmpty()
+        const QString name = command.Arguments.isEmpty()
                                  ? QString()
-                                 : command.arguments.at(std::min(i, command.arguments.size() - 1));
+                                 : command.Arguments.at(std::min(i, command.Arguments.size() - 1));
         args << (NamesFile(name) ? AbsolutePath(positional.at(i)) : positional.at(i));
     }
     return args;
@@ -130,8 +130,8 @@ private:
 }  // namespace
 
 TProfileUse ProfileUseOf(const TCliCommand& command) {
-    const QString first = command.words.value(0);
-    const QString second = command.words.value(1);
+    const QString first = command.Words.value(0);
+    const QString second = command.Words.value(1);
     // The queue, the address book and the archive are what scripts change while the program
     // sends; reading the settings for them (split, gateways) comes along.
     if (first == u"queue" || first == u"contacts" || first == u"groups" || first == u"archive" ||
@@ -156,7 +156,7 @@ std::optional<int> HandOverToHolder(const TCliCommand& command, const TCliGlobal
     const TProfileEnvironment env = TCliProfile::EnvironmentFor(options);
     const TProfilKonfig konfig = ReadProfileIni(env.ProfileIniPath, env.ProgramDir, env.AppDataDir);
     const TProfilePaths paths =
-        ComputePaths(options.profile.isEmpty() ? konfig.OstatniProfil : options.profile, konfig,
+        ComputePaths(options.Profile.isEmpty() ? konfig.OstatniProfil : options.Profile, konfig,
                      env.ProgramDir, env.AppDataDir, env.ProfileIniPath, env.ProfileRootOverride);
     const QString lockPath = ProfileLockPath(env.LockDir, paths.ProfileDir);
     const std::optional<TProfileHolder> holder = LiveProfileHolder(lockPath);

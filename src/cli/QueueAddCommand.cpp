@@ -6,11 +6,11 @@
 #include "messages/ComposedMessage.h"
 #include "messages/Queue.h"
 #include "platform/Platform.h"
-#include "reference/Bramki.h"
+#include "reference/GatewayCatalogue.h"
 #include "reference/ReferenceData.h"
 #include "rules/MessageText.h"
-#include "store/Konfiguracja.h"
-#include "xml/TxdataNode.h"
+#include "store/Configuration.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include "cli/CliCommands.h"
 #include "cli/CliProfile.h"
 #include "cli/SmsFiles.h"
-#include "messages/Eksport.h"
-#include "messages/EksportCommon.h"
+#include "messages/SmsExport.h"
+#include "messages/SmsFileFormat.h"
 #include "messages/Queue.h"
-#include "store/Konfiguracja.h"
-#include "xml/TxdataNode.h"
+#include "store/Configuration.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

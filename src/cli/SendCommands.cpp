@@ -14,7 +14,7 @@
 #include "cli/CliProfile.h"
 #include "cli/HandOver.h"
 #include "engine/Sending.h"
-#include "engine/uWysylacz.h"
+#include "engine/Sender.h"
 #include "store/Log.h"
 
 namespace {
@@ -98,7 +98,7 @@ int WithSender(TCliContext& cli,
     }
     TWysylacz& sender = *profile.Context().Sending()->Sender();
     TPrintedLog log(cli);
-    const ScopedLogSink logGuard(&log);
+    const TScopedLogSink logGuard(&log);
     QEventLoop loop;
     LogRunProgress(sender, &loop);
     const TStopSignals stopSignals;

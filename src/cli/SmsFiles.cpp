@@ -2,7 +2,7 @@
 
 #include "cli/CliProfile.h"
 #include "messages/ArchiveStatistics.h"
-#include "messages/Import.h"
+#include "messages/SmsImport.h"
 
 QString ListField(const QString& value) {
     QString out = value;

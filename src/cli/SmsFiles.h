@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "cli/CliCommand.h"
-#include "messages/Eksport.h"
+#include "messages/SmsExport.h"
 
 class TCliProfile;
 class TxdataNode;

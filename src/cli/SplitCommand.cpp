@@ -4,14 +4,14 @@
 #include "cli/CliCommands.h"
 #include "cli/CliProfile.h"
 #include "cli/ComposeArgs.h"
-#include "reference/Bramki.h"
+#include "reference/GatewayCatalogue.h"
 #include "reference/ReferenceData.h"
 #include "rules/Counters.h"
 #include "rules/GatewayLimits.h"
 #include "rules/MessageParts.h"
 #include "rules/MessageText.h"
-#include "store/Konfiguracja.h"
-#include "xml/TxdataNode.h"
+#include "store/Configuration.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

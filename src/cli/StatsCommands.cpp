@@ -6,7 +6,7 @@
 #include "messages/Statistics.h"
 #include "platform/Clock.h"
 #include "reference/ReferenceData.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

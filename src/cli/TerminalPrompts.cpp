@@ -34,9 +34,9 @@ QString YesNo(bool yes) {
 }
 
 // Turns terminal echo off for its lifetime.
-class EchoOff {
+class TEchoOff {
 public:
-    explicit EchoOff(int fd) : m_fd(fd) {
+    explicit TEchoOff(int fd) : m_fd(fd) {
         if (tcgetattr(m_fd, &m_saved) == 0) {
             termios quiet = m_saved;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -44,13 +44,13 @@ public:
             m_active = tcsetattr(m_fd, TCSANOW, &quiet) == 0;
         }
     }
-    ~EchoOff() {
+    ~TEchoOff() {
         if (m_active) {
             tcsetattr(m_fd, TCSANOW, &m_saved);
         }
     }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
+    TEchoOff(const TEchoOff&) = delete;
+    TEchoOff& operator=(const TEchoOff&) = delete;
 
 private:
     int m_fd;
@@ -67,13 +67,13 @@ QString TerminalText(const QString& text) {
     return out;
 }
 
-TerminalPrompts::TerminalPrompts(TAnswerMode mode, FILE* in, FILE* out)
+TTerminalPrompts::TTerminalPrompts(TAnswerMode mode, FILE* in, FILE* out)
     : m_mode(mode),
       m_in(in),
       m_out(out),
       m_interactive(mode == TAnswerMode::Ask && IsTerminal(in)) {}
 
-void TerminalPrompts::write(const QString& text) {
+void TTerminalPrompts::write(const QString& text) {
     if (!m_out) {
         return;
     }
@@ -82,7 +82,7 @@ void TerminalPrompts::write(const QString& text) {
     fflush(m_out);
 }
 
-void TerminalPrompts::writeHeader(const QString& title, const QString& text) {
+void TTerminalPrompts::writeHeader(const QString& title, const QString& text) {
     QString body = TerminalText(text);
     if (!body.endsWith(u'\n')) {
         body += u'\n';
@@ -90,11 +90,11 @@ void TerminalPrompts::writeHeader(const QString& title, const QString& text) {
     write(PromptCaption(title) + u'\n' + body);
 }
 
-std::optional<QString> TerminalPrompts::readLine(bool hideInput) {
+std::optional<QString> TTerminalPrompts::readLine(bool hideInput) {
     if (!m_in) {
         return std::nullopt;
     }
-    std::optional<EchoOff> echoOff;
+    std::optional<TEchoOff> echoOff;
     if (hideInput) {
         echoOff.emplace(fileno(m_in));
     }
@@ -122,7 +122,7 @@ std::optional<QString> TerminalPrompts::readLine(bool hideInput) {
     return QString::fromUtf8(line);
 }
 
-TMyInputResult TerminalPrompts::InputBox(const QString& title, const QString& prompt,
+TMyInputResult TTerminalPrompts::InputBox(const QString& title, const QString& prompt,
                                          const QString& initialText, const QByteArray& pictureData,
                                          const QString& pictureType, bool showPicture,
                                          bool password) {
@@ -157,7 +157,7 @@ TMyInputResult TerminalPrompts::InputBox(const QString& title, const QString& pr
     return {mrOk, line->isEmpty() ? initialText : *line};
 }
 
-bool TerminalPrompts::Question(const QString& prompt, const QString& title) {
+bool TTerminalPrompts::Question(const QString& prompt, const QString& title) {
     writeHeader(title, prompt);
     if (m_mode != TAnswerMode::Ask || !m_interactive) {
         const bool yes = m_mode == TAnswerMode::AlwaysYes;
@@ -177,11 +177,11 @@ bool TerminalPrompts::Question(const QString& prompt, const QString& title) {
     }
 }
 
-void TerminalPrompts::Message(const QString& text, const QString& title) {
+void TTerminalPrompts::Message(const QString& text, const QString& title) {
     writeHeader(title, text);
 }
 
-TChoiceAnswer TerminalPrompts::ChoiceBox(const QString& title, const QString& prompt,
+TChoiceAnswer TTerminalPrompts::ChoiceBox(const QString& title, const QString& prompt,
                                          const QString& initialText, const QStringList& entries,
                                          int preselected, bool freeText) {
     writeHeader(title, prompt);

@@ -13,9 +13,9 @@ enum class TAnswerMode { Ask, AlwaysYes, AlwaysNo };
 // `in`; otherwise a question is answered by the mode ("Nie" in Ask mode) and every input and
 // choice is cancelled. Unanswered prompts are still printed, so a script's log shows what was
 // asked and what the program answered.
-class TerminalPrompts : public IPromptBoxes {
+class TTerminalPrompts : public IPromptBoxes {
 public:
-    explicit TerminalPrompts(TAnswerMode mode, FILE* in = stdin, FILE* out = stderr);
+    explicit TTerminalPrompts(TAnswerMode mode, FILE* in = stdin, FILE* out = stderr);
 
     // Whether prompts are put to the user.
     bool Interactive() const { return m_interactive; }

@@ -6,7 +6,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliCommands.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "engine/HttpClient.h"
 #include "engine/SmtpClient.h"
-#include "engine/TerminTimer.h"
+#include "engine/DueTimeScheduler.h"
 #include "engine/TlsClient.h"
 #include "messages/Queue.h"
-#include "store/Konfiguracja.h"
+#include "store/Configuration.h"
 #include "store/Log.h"
 
 TSenderTransports MakeNetworkTransports(const TKonfiguracja& config, QString* error) {

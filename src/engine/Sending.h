@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/uWysylacz.h"
+#include "engine/Sender.h"
 #include "messages/DataCore.h"
 #include "store/ProfileContext.h"
 

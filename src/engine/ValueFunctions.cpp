@@ -10,7 +10,7 @@
 #include "platform/Platform.h"
 #include "xml/AsciiCase.h"
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ QString SeparatorOf(const QString& format, QChar fallback) {
 
 QString ShortTimeFormat() {
     static const QRegularExpression seconds(QStringLiteral("[^A-Za-z]?s+"));
-    QString format = LocaleFormats().longTime;
+    QString format = LocaleFormats().LongTime;
     format.remove(seconds);
     return format;
 }
@@ -157,8 +157,8 @@ QString FormatScriptDateTime(const QString& format, const QDateTime& moment) {
     const QDate date = moment.date();
     const QTime time = moment.time();
     const TLocaleFormats& formats = LocaleFormats();
-    const QString dateSeparator = SeparatorOf(formats.shortDate, u'-');
-    const QString timeSeparator = SeparatorOf(formats.longTime, u':');
+    const QString dateSeparator = SeparatorOf(formats.ShortDate, u'-');
+    const QString timeSeparator = SeparatorOf(formats.LongTime, u':');
 
     QString out;
     char16_t lastToken = u' ';

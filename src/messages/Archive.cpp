@@ -10,7 +10,7 @@
 #include "platform/Platform.h"
 #include "store/Log.h"
 #include "store/Prompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ void TArchive::Load(TProfileContext& ctx) {
 void TArchive::Shutdown(TProfileContext&) {
     if (m_root) {
         const TDataFileResult saved = Save();
-        if (!saved.ok) {
-            LogMessage(QStringLiteral("Nie udało się zapisać archiwum: ") + saved.error);
+        if (!saved.Ok) {
+            LogMessage(QStringLiteral("Nie udało się zapisać archiwum: ") + saved.Error);
         }
     }
     Q_EMIT AboutToBeReset();
@@ -108,7 +108,7 @@ void TArchive::Sort(TArchiveSort by) {
             break;
         case TArchiveSort::SentDate:
             key = QStringLiteral("DataWyslania");
-            compare = CompareAsDate(LocaleFormats().shortDate, LocaleFormats().longTime);
+            compare = CompareAsDate(LocaleFormats().ShortDate, LocaleFormats().LongTime);
             ascending = true;
             break;
         case TArchiveSort::Recipient:
@@ -183,13 +183,13 @@ TArchivingResult ArchiveSentMessages(TQueue& queue, TArchive& archive) {
     }
     TDataFileResult kept;
     for (TxdataNode* record : stamped) {
-        if (kept.ok)
+        if (kept.Ok)
             kept = queue.SaveFields(record, {idName}, TJournalKeep::Written);
     }
     // Identities given by the run itself were written with its outcomes; all go to the disk now.
-    if (kept.ok && result.ArchiveUsed)
+    if (kept.Ok && result.ArchiveUsed)
         kept = queue.Sync();
-    if (!kept.ok) {
+    if (!kept.Ok) {
         // Without them on the disk the archive is not touched; the records wait in the queue.
         result.Saved = kept;
         return result;

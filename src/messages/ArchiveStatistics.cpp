@@ -8,7 +8,7 @@
 #include "messages/Contacts.h"
 #include "messages/Statistics.h"
 #include "platform/Platform.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include "messages/Statistics.h"
 #include "platform/Platform.h"
 #include "reference/Accounts.h"
-#include "reference/Bramki.h"
+#include "reference/GatewayCatalogue.h"
 #include "reference/ReferenceData.h"
 #include "rules/GatewayLimits.h"
 #include "rules/MessageParts.h"
 #include "store/Log.h"
 #include "store/ProfileContext.h"
 #include "store/Prompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -299,9 +299,9 @@ TComposeResult StoreComposedMessage(TProfileContext& context, const TComposeInpu
     queue->NotifyChanged();
     // 8. The queue reaches the disk at once.
     const TDataFileResult saved = queue->Save();
-    if (!saved.ok) {
-        context.ReportSaveProblem(saved.error);
-        MyWarning(QStringLiteral("Nie udało się zapisać kolejki SMSów: ") + saved.error);
+    if (!saved.Ok) {
+        context.ReportSaveProblem(saved.Error);
+        MyWarning(QStringLiteral("Nie udało się zapisać kolejki SMSów: ") + saved.Error);
         return fail(TComposeFailure::NotSaved);
     }
     result.Ok = true;

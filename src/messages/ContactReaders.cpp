@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

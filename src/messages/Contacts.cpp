@@ -2,10 +2,10 @@
 
 #include <QFileInfo>
 
-#include "store/Konfiguracja.h"
+#include "store/Configuration.h"
 #include "store/Log.h"
 #include "store/Prompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

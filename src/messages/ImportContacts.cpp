@@ -4,7 +4,7 @@
 
 #include "messages/Contacts.h"
 #include "store/Prompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 // Puts the children of parent into the given order without copying them, so that every
 // reference to a child stays valid. order must hold each current child exactly once; anything

@@ -16,7 +16,7 @@
 #include "store/Log.h"
 #include "store/Prompts.h"
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -370,8 +370,8 @@ void TQueue::Load(TProfileContext& ctx) {
     applied += settleInterrupted();
     // Saving empties the journal; a failed save keeps it for the next start.
     const TDataFileResult saved = applied > 0 ? Save() : TDataFileResult{};
-    if (!saved.ok)
-        m_loadNotes.append(QStringLiteral("Nie udało się zapisać kolejki SMSów: ") + saved.error);
+    if (!saved.Ok)
+        m_loadNotes.append(QStringLiteral("Nie udało się zapisać kolejki SMSów: ") + saved.Error);
     else if (applied == 0 && journalRead)
         QFile::remove(journalPath());
     Q_EMIT WasReset();
@@ -387,8 +387,8 @@ void TQueue::Shutdown(TProfileContext&) {
     if (!m_ctx)
         return;
     const TDataFileResult saved = Save();
-    if (!saved.ok) {
-        LogMessage(QStringLiteral("Nie udało się zapisać kolejki SMSów: ") + saved.error);
+    if (!saved.Ok) {
+        LogMessage(QStringLiteral("Nie udało się zapisać kolejki SMSów: ") + saved.Error);
     }
     // Nothing may write the closed profile's queue any more.
     closeJournal();
@@ -404,7 +404,7 @@ TDataFileResult TQueue::Save() {
         return {false, QStringLiteral("Żaden profil nie jest otwarty.")};
     const TDataFileResult saved = SaveDataFile(
         m_root.get(), m_ctx->Paths().DataFile(QLatin1String(kQueueFileName)), m_ctx->Index());
-    if (saved.ok) {
+    if (saved.Ok) {
         // The file holds everything the journal held.
         m_unsynced = false;
         closeJournal();

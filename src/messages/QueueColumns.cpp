@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "reference/ReferenceData.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 TQueueColumns::TQueueColumns() = default;
 TQueueColumns::~TQueueColumns() = default;

@@ -5,9 +5,9 @@
 #include "messages/Contacts.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "store/Konfiguracja.h"
+#include "store/Configuration.h"
 #include "store/Prompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

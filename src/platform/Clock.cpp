@@ -14,7 +14,7 @@ qint64 SystemTickMs() {
 
 IClock::~IClock() = default;
 
-QDateTime SystemClock::Now() const {
+QDateTime TSystemClock::Now() const {
     // Working out the local time reads the time zone file's state each time, and a step of work
     // asks for "now" several times within one millisecond (a log line, a stamp, the counters).
     // Within the same millisecond the answer cannot differ.
@@ -28,25 +28,25 @@ QDateTime SystemClock::Now() const {
     return last;
 }
 
-qint64 SystemClock::TickMs() const {
+qint64 TSystemClock::TickMs() const {
     return SystemTickMs();
 }
 
-OffsetClock::OffsetClock(const QDateTime& start) : m_start(start) {
+TOffsetClock::TOffsetClock(const QDateTime& start) : m_start(start) {
     m_elapsed.start();
 }
 
-QDateTime OffsetClock::Now() const {
+QDateTime TOffsetClock::Now() const {
     return m_start.addMSecs(m_elapsed.elapsed());
 }
 
-qint64 OffsetClock::TickMs() const {
+qint64 TOffsetClock::TickMs() const {
     return SystemTickMs();
 }
 
-TestClock::TestClock(const QDateTime& start) : m_now(start) {}
+TTestClock::TTestClock(const QDateTime& start) : m_now(start) {}
 
-void TestClock::Advance(qint64 ms) {
+void TTestClock::Advance(qint64 ms) {
     if (ms <= 0) {
         return;
     }
@@ -59,7 +59,7 @@ void InstallClock(IClock* clock) {
 }
 
 IClock& CurrentClock() {
-    static SystemClock system;
+    static TSystemClock system;
     return g_installed ? *g_installed : system;
 }
 

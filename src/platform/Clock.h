@@ -16,16 +16,16 @@ public:
     virtual qint64 TickMs() const = 0;
 };
 
-class SystemClock : public IClock {
+class TSystemClock : public IClock {
 public:
     QDateTime Now() const override;
     qint64 TickMs() const override;
 };
 
 // Starts at a given moment and runs on in real time from there.
-class OffsetClock : public IClock {
+class TOffsetClock : public IClock {
 public:
-    explicit OffsetClock(const QDateTime& start);
+    explicit TOffsetClock(const QDateTime& start);
     QDateTime Now() const override;
     qint64 TickMs() const override;
 
@@ -35,9 +35,9 @@ private:
 };
 
 // Stands still until the test moves it.
-class TestClock : public IClock {
+class TTestClock : public IClock {
 public:
-    explicit TestClock(const QDateTime& start = QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+    explicit TTestClock(const QDateTime& start = QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
     QDateTime Now() const override { return m_now; }
     qint64 TickMs() const override { return m_tick; }
 
@@ -57,4 +57,4 @@ void InstallClock(IClock* clock);
 IClock* InstalledClock();
 IClock& CurrentClock();
 
-using ScopedClock = TScopedInstall<IClock, InstalledClock, InstallClock>;
+using TScopedClock = TScopedInstall<IClock, InstalledClock, InstallClock>;

@@ -125,12 +125,12 @@ private:
 
 QString FormatDate(const QDate& date) {
     thread_local TLastText<QDate> last;
-    return last.Get(date, LocaleFormats().shortDate);
+    return last.Get(date, LocaleFormats().ShortDate);
 }
 
 QString FormatTime(const QTime& time) {
     thread_local TLastText<QTime> last;
-    const QString& format = LocaleFormats().longTime;
+    const QString& format = LocaleFormats().LongTime;
     // Without milliseconds in the format the text changes once a second.
     if (format.contains(u'z') || !time.isValid())
         return last.Get(time, format);
@@ -142,16 +142,16 @@ QString FormatDateTime(const QDateTime& dateTime) {
 }
 
 QDate ParseDate(const QString& text) {
-    return QLocale::system().toDate(text, LocaleFormats().shortDate);
+    return QLocale::system().toDate(text, LocaleFormats().ShortDate);
 }
 
 QTime ParseTime(const QString& text) {
-    return QLocale::system().toTime(text, LocaleFormats().longTime);
+    return QLocale::system().toTime(text, LocaleFormats().LongTime);
 }
 
 QDateTime ParseDateTime(const QString& text) {
     const TLocaleFormats& formats = LocaleFormats();
-    return QLocale::system().toDateTime(text, formats.shortDate + u' ' + formats.longTime);
+    return QLocale::system().toDateTime(text, formats.ShortDate + u' ' + formats.LongTime);
 }
 
 QString RuntimeDir() {

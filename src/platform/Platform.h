@@ -30,8 +30,8 @@ QString RuntimeDir();
 
 // The user's short date and long time formats as Qt format strings.
 struct TLocaleFormats {
-    QString shortDate;
-    QString longTime;
+    QString ShortDate;
+    QString LongTime;
 };
 
 // The system locale's formats. Time-zone fields are dropped: the program writes local times and

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "xml/AsciiCase.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 // Identifiers (country codes, prefixes, operators, gateways, account keys) name elements. They
 // are matched like every element name, without regard to ASCII case, but literally: unlike

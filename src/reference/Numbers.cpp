@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "reference/Bramki.h"
+#include "reference/GatewayCatalogue.h"
 #include "reference/NamedChild.h"
-#include "store/Konfiguracja.h"
-#include "xml/TxdataNode.h"
+#include "store/Configuration.h"
+#include "xml/XmlNode.h"
 
 TNumerParts SplitNumber(const TxdataNode* prefiksy, const QString& kraj, const QString& numer) {
     TNumerParts parts{kraj, QString(), QString(), numer};

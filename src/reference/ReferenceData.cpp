@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "store/Prompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -65,16 +65,16 @@ bool TReferenceData::LoadFiles(const QString& sharedDataDir, const QString& prof
                                const std::function<void()>& startUpdater,
                                QString* terminateReason) {
     release();
-    struct Shipped {
+    struct TShipped {
         std::unique_ptr<TxdataNode>& tree;
         const char* root;
         const char* file;
     };
     // Operators before the catalogue: the user's gateways are added to the operators' lists.
-    const Shipped files[] = {{m_prefiksy, "Prefiksy", "prefiksy.xml"},
+    const TShipped files[] = {{m_prefiksy, "Prefiksy", "prefiksy.xml"},
                              {m_operatorzy, "Operatorzy", "operatorzy.xml"},
                              {m_bramki, "Bramki", "bramki.xml"}};
-    for (const Shipped& shipped : files) {
+    for (const TShipped& shipped : files) {
         const QString root = QString::fromLatin1(shipped.root);
         const QString file = QString::fromLatin1(shipped.file);
         shipped.tree = TxdataNode::Create(root);

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "reference/Bramki.h"
+#include "reference/GatewayCatalogue.h"
 #include "reference/Numbers.h"
 #include "store/ProfileContext.h"
 
@@ -20,7 +20,7 @@ bool ConfirmBrokenShippedFile(const QString& fileName, const std::function<void(
 
 // The reference data of the open profile: the prefix table, the operators and the gateway
 // catalogue (with the user's own gateways merged in). Loaded in that order, never saved, freed
-// at shut-down. The members forward to the free functions of Numbers.h and Bramki.h.
+// at shut-down. The members forward to the free functions of Numbers.h and GatewayCatalogue.h.
 class TReferenceData : public TProfileSubsystem {
 public:
     TReferenceData();

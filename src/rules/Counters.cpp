@@ -4,7 +4,7 @@
 #include <array>
 #include <climits>
 
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

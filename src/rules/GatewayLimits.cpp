@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "rules/MessageText.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "store/PasswordHash.h"
 #include "xml/AtomicFile.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -88,21 +88,21 @@ TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFil
         QString readError;
         if (!ReadBytes(path, &fileBytes, &readError)) {
             // Nothing can be kept aside or compared; the file is left as it is.
-            result.ok = false;
-            result.error = readError;
+            result.Ok = false;
+            result.Error = readError;
             return result;
         }
     }
     const QString rootName = tree.Name();
     if (!fileBytes.isEmpty()) {
-        result.error = ParseInto(tree, fileBytes, form, name);
-        if (result.error.isEmpty()) {
+        result.Error = ParseInto(tree, fileBytes, form, name);
+        if (result.Error.isEmpty()) {
             // Only a file that read cleanly may replace the backup; a write that fails leaves
             // the old backup whole.
             WriteBytes(backup, fileBytes);
             return result;
         }
-        result.ok = false;
+        result.Ok = false;
     }
 
     QByteArray backupBytes;
@@ -113,7 +113,7 @@ TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFil
         backupClean = ParseInto(*fromBackup, backupBytes, form, name).isEmpty();
     }
 
-    if (!result.ok) {
+    if (!result.Ok) {
         if (!backupClean && refuseWithoutBackup) {
             tree.Clear();
             tree.ClearAttributes();
@@ -122,20 +122,20 @@ TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFil
         const QString aside = AsidePathFor(path, fileBytes);
         QString asideError;
         if (WriteBytes(aside, fileBytes, &asideError)) {
-            result.error += QStringLiteral("; zachowano go jako %1").arg(BareName(aside));
+            result.Error += QStringLiteral("; zachowano go jako %1").arg(BareName(aside));
         } else {
-            result.error +=
+            result.Error +=
                 QStringLiteral("; nie udało się zachować jego kopii (%1)").arg(asideError);
         }
     }
 
     if (backupClean) {
         ParseInto(tree, backupBytes, form, name);
-        result.restored = true;
+        result.Restored = true;
         QString writeError;
         const bool written = WriteBytes(path, backupBytes, &writeError);
-        if (!result.ok) {
-            result.error +=
+        if (!result.Ok) {
+            result.Error +=
                 written
                     ? QStringLiteral("; przywrócono go z kopii zapasowej %1").arg(BareName(backup))
                     : QStringLiteral(
@@ -149,11 +149,11 @@ TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFil
     if (fileBytes.isEmpty() && !backupBytes.isEmpty()) {
         // An emptied file beside a damaged backup: the backup holds all there is. It is read
         // as far as it goes and kept aside, since the next clean start refreshes the backup.
-        result.ok = false;
-        result.error = ParseInto(tree, backupBytes, form, BareName(backup));
+        result.Ok = false;
+        result.Error = ParseInto(tree, backupBytes, form, BareName(backup));
         const QString aside = AsidePathFor(backup, backupBytes);
         QString asideError;
-        result.error += WriteBytes(aside, backupBytes, &asideError)
+        result.Error += WriteBytes(aside, backupBytes, &asideError)
                             ? QStringLiteral(
                                   "; plik %1 był pusty; wczytano z kopii, co się dało, "
                                   "i zachowano ją jako %2")
@@ -178,13 +178,13 @@ TEncryptedIndex::~TEncryptedIndex() = default;
 TDataFileResult TEncryptedIndex::Load(const QString& path) {
     m_root = TxdataNode::Create(QStringLiteral("Zaszyfrowane"));
     TDataFileResult result = LoadWithBackup(*m_root, path, {true, m_indexPassphrase}, true);
-    if (!result.ok && !result.restored) {
-        result.error =
+    if (!result.Ok && !result.Restored) {
+        result.Error =
             QStringLiteral(
                 "Plik %1 (hasło profilu i spis zaszyfrowanych plików) jest uszkodzony, "
                 "a jego kopia zapasowa %2 nie nadaje się do odczytu: %3. Profil nie "
                 "został otwarty i nic w nim nie zmieniono.")
-                .arg(QDir::toNativeSeparators(path), BareName(BackupPathFor(path)), result.error);
+                .arg(QDir::toNativeSeparators(path), BareName(BackupPathFor(path)), result.Error);
         m_root = TxdataNode::Create(QStringLiteral("Zaszyfrowane"));
     }
     m_root->SetName(QStringLiteral("Zaszyfrowane"));
@@ -268,10 +268,10 @@ TDataFileResult SaveDataFile(const TxdataNode* tree, const QString& path, TEncry
         // Recorded only once the file really has the new form.
         index.SetFileEncrypted(BareName(path), encrypt);
     } catch (const EFileError& e) {
-        result.ok = false;
-        result.error = e.Message();
+        result.Ok = false;
+        result.Error = e.Message();
     }
-    index.RecordSave(path, result.error);
+    index.RecordSave(path, result.Error);
     return result;
 }
 

@@ -9,13 +9,13 @@
 class TxdataNode;
 
 struct TDataFileResult {
-    bool ok = true;
+    bool Ok = true;
     // Set when the file existed but could not be read, or was cut short; it has been kept beside
     // the original as "<name>.uszkodzony" (".uszkodzony.2", ... when that name is taken) so that
     // a later save cannot lose it. The text says where it went and whether the backup was taken.
-    QString error;
+    QString Error;
     // The file was damaged or emptied and its "~" backup, which read cleanly, took its place.
-    bool restored = false;
+    bool Restored = false;
 };
 
 // The encrypted-files index "zaszyfrowane.xml": whether data files are saved encrypted, how each

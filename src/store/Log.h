@@ -14,7 +14,7 @@ public:
 };
 
 // Keeps the lines in memory.
-class CaptureLogSink : public ILogSink {
+class TCaptureLogSink : public ILogSink {
 public:
     void AddLine(const QString& line) override { m_lines.append(line); }
     void Clear() override { m_lines.clear(); }
@@ -28,7 +28,7 @@ private:
 void InstallLogSink(ILogSink* sink);
 ILogSink* InstalledLogSink();
 
-using ScopedLogSink = TScopedInstall<ILogSink, InstalledLogSink, InstallLogSink>;
+using TScopedLogSink = TScopedInstall<ILogSink, InstalledLogSink, InstallLogSink>;
 
 // Adds "[" + the current time in the long time format + "] " + text. An empty text adds nothing.
 void LogMessage(const QString& text);

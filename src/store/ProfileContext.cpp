@@ -10,7 +10,7 @@
 #include "store/Log.h"
 #include "store/ProfileManager.h"
 #include "store/Prompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -123,8 +123,8 @@ void TProfileContext::releaseLock() {
 
 void TProfileContext::LoadProfileDataFile(TxdataNode& tree, const QString& path) {
     const TDataFileResult result = LoadDataFile(tree, path, *m_index);
-    if (!result.ok)
-        m_loadProblems << result.error;
+    if (!result.Ok)
+        m_loadProblems << result.Error;
 }
 
 TProfileContext::TLoadOutcome TProfileContext::loadOnce() {
@@ -138,15 +138,15 @@ TProfileContext::TLoadOutcome TProfileContext::loadOnce() {
     m_index = std::make_unique<TEncryptedIndex>(m_konfig.IndexPassphrase, m_konfig.DataPassphrase);
     const TDataFileResult index =
         m_index->Load(m_paths.DataFile(QStringLiteral("zaszyfrowane.xml")));
-    if (!index.ok && !index.restored) {
+    if (!index.Ok && !index.Restored) {
         // Read as empty it would open the profile without its password and take the encrypted
         // files for damaged plain ones.
-        m_error = index.error;
+        m_error = index.Error;
         releaseLock();
         return TLoadOutcome::Failed;
     }
-    if (!index.ok)
-        m_loadProblems << index.error;
+    if (!index.Ok)
+        m_loadProblems << index.Error;
 
     m_pictures =
         QDir(m_paths.PictureDir)
@@ -155,8 +155,8 @@ TProfileContext::TLoadOutcome TProfileContext::loadOnce() {
     m_config = std::make_unique<TKonfiguracja>();
     m_config->SetSecretBox(m_secrets.get());
     const TDataFileResult config = m_config->Load(m_paths.ConfigPath, *m_index, m_env.Window);
-    if (!config.ok)
-        m_loadProblems << config.error;
+    if (!config.Ok)
+        m_loadProblems << config.Error;
     m_terminate = false;
     for (auto& subsystem : m_subsystems) {
         subsystem->Load(*this);

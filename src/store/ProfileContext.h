@@ -9,8 +9,8 @@
 #include <QStringList>
 
 #include "store/DataFiles.h"
-#include "store/Konfiguracja.h"
-#include "store/ProfilKonfig.h"
+#include "store/Configuration.h"
+#include "store/ProfileIni.h"
 #include "store/ProfilePaths.h"
 #include "store/SecretBox.h"
 

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 
 #include "store/DataFiles.h"
-#include "store/ProfilKonfig.h"
+#include "store/ProfileIni.h"
 #include "store/ProfilePaths.h"
 #include "store/Prompts.h"
 #include "store/ZipArchive.h"
@@ -54,7 +54,7 @@ QString AskExportPassword() {
 
 bool ExportProfile(const QString& profileDir, const QString& archivePath, const QString& password) {
     const TZipResult result = ZipAddTree(archivePath, profileDir, password);
-    if (!result.ok) {
+    if (!result.Ok) {
         MyMessage(QStringLiteral("Nie udało się wyeksportować profilu."), QStringLiteral("Błąd"));
         return false;
     }
@@ -83,7 +83,7 @@ bool ImportProfile(const QString& profileRoot, const QString& archivePath, const
     limits.maxTotalBytes = kProfileImportMaxBytes;
     limits.maxEntryBytes = kProfileImportMaxEntryBytes;
     const TZipResult result = ZipExtractAll(archivePath, target + u'/', password, ask, limits);
-    if (!result.ok) {
+    if (!result.Ok) {
         // A profile folder made only for this import goes again; an existing one keeps its files.
         if (!existed)
             QDir(target).removeRecursively();
@@ -96,7 +96,7 @@ bool ImportProfile(const QString& profileRoot, const QString& archivePath, const
 QString ProfileImportFailureText(const TZipResult& result, const QString& archivePath) {
     const QString failed = QStringLiteral("Nie udało się zaimportować profilu. ");
     const auto megabytes = [](qint64 bytes) { return QString::number(bytes / (1024 * 1024)); };
-    switch (result.failure) {
+    switch (result.Failure) {
         case TZipFailure::NotArchive:
             return failed + QStringLiteral("Plik „%1” nie jest archiwum ZIP albo jest uszkodzony.")
                                 .arg(QDir::toNativeSeparators(archivePath));
@@ -108,7 +108,7 @@ QString ProfileImportFailureText(const TZipResult& result, const QString& archiv
             return failed + QStringLiteral(
                                 "Plik „%1” z archiwum znalazłby się poza katalogiem "
                                 "profilu; archiwum odrzucono.")
-                                .arg(result.entry);
+                                .arg(result.Entry);
         case TZipFailure::TooLarge:
             return failed + QStringLiteral(
                                 "Po rozpakowaniu archiwum zajęłoby więcej niż %1 MB "
@@ -117,14 +117,14 @@ QString ProfileImportFailureText(const TZipResult& result, const QString& archiv
                                      megabytes(kProfileImportMaxEntryBytes));
         case TZipFailure::Damaged:
             return failed +
-                   QStringLiteral("Plik „%1” w archiwum jest uszkodzony.").arg(result.entry);
+                   QStringLiteral("Plik „%1” w archiwum jest uszkodzony.").arg(result.Entry);
         case TZipFailure::Writing:
             return failed + QStringLiteral("Nie udało się zapisać pliku „%1” na dysku (%2).")
-                                .arg(result.entry, result.error);
+                                .arg(result.Entry, result.Error);
         case TZipFailure::None:
             break;
     }
-    return failed + result.error;
+    return failed + result.Error;
 }
 
 void ChangeProfilePassword(TEncryptedIndex& index, const QString& profileName) {

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "store/ProfilKonfig.h"
+#include "store/ProfileIni.h"
 
 QString ProfileRootFor(const TProfilKonfig& konfig, const QString& programDir,
                        const QString& appDataDir, const QString& rootOverride) {

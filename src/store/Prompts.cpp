@@ -1,6 +1,6 @@
 #include "store/Prompts.h"
 
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

@@ -58,7 +58,7 @@ public:
 void InstallPromptBoxes(IPromptBoxes* boxes);
 IPromptBoxes* InstalledPromptBoxes();
 
-using ScopedPromptBoxes = TScopedInstall<IPromptBoxes, InstalledPromptBoxes, InstallPromptBoxes>;
+using TScopedPromptBoxes = TScopedInstall<IPromptBoxes, InstalledPromptBoxes, InstallPromptBoxes>;
 
 // "Kurinos R2 - " + title: the caption of every prompt box.
 QString PromptCaption(const QString& title);

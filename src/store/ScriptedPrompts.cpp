@@ -1,43 +1,43 @@
 #include "store/ScriptedPrompts.h"
 
-ScriptedPrompts& ScriptedPrompts::push(Answer answer) {
+TScriptedPrompts& TScriptedPrompts::push(TAnswer answer) {
     m_answers.push_back(std::move(answer));
     return *this;
 }
 
-ScriptedPrompts& ScriptedPrompts::AnswerInput(const QString& text) {
+TScriptedPrompts& TScriptedPrompts::AnswerInput(const QString& text) {
     return push({TPromptKind::Input, true, text, std::nullopt});
 }
 
-ScriptedPrompts& ScriptedPrompts::AcceptInput() {
+TScriptedPrompts& TScriptedPrompts::AcceptInput() {
     return push({TPromptKind::Input, true, std::nullopt, std::nullopt});
 }
 
-ScriptedPrompts& ScriptedPrompts::CancelInput() {
+TScriptedPrompts& TScriptedPrompts::CancelInput() {
     return push({TPromptKind::Input, false, std::nullopt, std::nullopt});
 }
 
-ScriptedPrompts& ScriptedPrompts::AnswerQuestion(bool yes) {
+TScriptedPrompts& TScriptedPrompts::AnswerQuestion(bool yes) {
     return push({TPromptKind::Question, yes, std::nullopt, std::nullopt});
 }
 
-ScriptedPrompts& ScriptedPrompts::ChooseIndex(int index) {
+TScriptedPrompts& TScriptedPrompts::ChooseIndex(int index) {
     return push({TPromptKind::Choice, true, std::nullopt, index});
 }
 
-ScriptedPrompts& ScriptedPrompts::ChooseText(const QString& text) {
+TScriptedPrompts& TScriptedPrompts::ChooseText(const QString& text) {
     return push({TPromptKind::Choice, true, text, std::nullopt});
 }
 
-ScriptedPrompts& ScriptedPrompts::AcceptChoice() {
+TScriptedPrompts& TScriptedPrompts::AcceptChoice() {
     return push({TPromptKind::Choice, true, std::nullopt, std::nullopt});
 }
 
-ScriptedPrompts& ScriptedPrompts::CancelChoice() {
+TScriptedPrompts& TScriptedPrompts::CancelChoice() {
     return push({TPromptKind::Choice, false, std::nullopt, std::nullopt});
 }
 
-std::vector<TPromptCall> ScriptedPrompts::Unexpected() const {
+std::vector<TPromptCall> TScriptedPrompts::Unexpected() const {
     std::vector<TPromptCall> out;
     for (const TPromptCall& call : m_calls) {
         if (call.Unexpected) {
@@ -47,7 +47,7 @@ std::vector<TPromptCall> ScriptedPrompts::Unexpected() const {
     return out;
 }
 
-QStringList ScriptedPrompts::Messages() const {
+QStringList TScriptedPrompts::Messages() const {
     QStringList out;
     for (const TPromptCall& call : m_calls) {
         if (call.Kind == TPromptKind::Message) {
@@ -57,7 +57,7 @@ QStringList ScriptedPrompts::Messages() const {
     return out;
 }
 
-QString ScriptedPrompts::Describe() const {
+QString TScriptedPrompts::Describe() const {
     QString out;
     for (const TPromptCall& call : m_calls) {
         out += PromptKindName(call.Kind) + u' ' + call.Caption + QStringLiteral(": ") + call.Prompt;
@@ -72,14 +72,14 @@ QString ScriptedPrompts::Describe() const {
     return out;
 }
 
-void ScriptedPrompts::Reset() {
+void TScriptedPrompts::Reset() {
     m_answers.clear();
     m_calls.clear();
 }
 
-std::optional<ScriptedPrompts::Answer> ScriptedPrompts::take(TPromptCall call) {
+std::optional<TScriptedPrompts::TAnswer> TScriptedPrompts::take(TPromptCall call) {
     call.Caption = PromptCaption(call.Title);
-    std::optional<Answer> answer;
+    std::optional<TAnswer> answer;
     if (!m_answers.empty() && m_answers.front().Kind == call.Kind) {
         answer = std::move(m_answers.front());
         m_answers.pop_front();
@@ -90,7 +90,7 @@ std::optional<ScriptedPrompts::Answer> ScriptedPrompts::take(TPromptCall call) {
     return answer;
 }
 
-TMyInputResult ScriptedPrompts::InputBox(const QString& title, const QString& prompt,
+TMyInputResult TScriptedPrompts::InputBox(const QString& title, const QString& prompt,
                                          const QString& initialText, const QByteArray& pictureData,
                                          const QString& pictureType, bool showPicture,
                                          bool password) {
@@ -103,23 +103,23 @@ TMyInputResult ScriptedPrompts::InputBox(const QString& title, const QString& pr
     call.ShowPicture = showPicture;
     call.HasPicture = !pictureData.isEmpty();
     call.PictureType = pictureType;
-    const std::optional<Answer> answer = take(std::move(call));
+    const std::optional<TAnswer> answer = take(std::move(call));
     if (!answer || !answer->Ok) {
         return {mrCancel, QString()};
     }
     return {mrOk, answer->Text.value_or(initialText)};
 }
 
-bool ScriptedPrompts::Question(const QString& prompt, const QString& title) {
+bool TScriptedPrompts::Question(const QString& prompt, const QString& title) {
     TPromptCall call;
     call.Kind = TPromptKind::Question;
     call.Title = title;
     call.Prompt = prompt;
-    const std::optional<Answer> answer = take(std::move(call));
+    const std::optional<TAnswer> answer = take(std::move(call));
     return answer && answer->Ok;
 }
 
-void ScriptedPrompts::Message(const QString& text, const QString& title) {
+void TScriptedPrompts::Message(const QString& text, const QString& title) {
     TPromptCall call;
     call.Kind = TPromptKind::Message;
     call.Title = title;
@@ -128,7 +128,7 @@ void ScriptedPrompts::Message(const QString& text, const QString& title) {
     m_calls.push_back(std::move(call));
 }
 
-TChoiceAnswer ScriptedPrompts::ChoiceBox(const QString& title, const QString& prompt,
+TChoiceAnswer TScriptedPrompts::ChoiceBox(const QString& title, const QString& prompt,
                                          const QString& initialText, const QStringList& entries,
                                          int preselected, bool freeText) {
     TPromptCall call;
@@ -139,7 +139,7 @@ TChoiceAnswer ScriptedPrompts::ChoiceBox(const QString& title, const QString& pr
     call.Entries = entries;
     call.Preselected = preselected;
     call.FreeText = freeText;
-    const std::optional<Answer> answer = take(std::move(call));
+    const std::optional<TAnswer> answer = take(std::move(call));
     if (!answer || !answer->Ok) {
         return {};
     }

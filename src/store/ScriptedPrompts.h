@@ -36,22 +36,22 @@ struct TPromptCall {
 // Scripted user for tests: answers prompts from a queue, in order, and records every prompt.
 // Messages need no answer. A prompt whose kind differs from the next scripted answer is recorded as
 // unexpected, answered Cancel or "Nie", and leaves the answer in the queue.
-class ScriptedPrompts : public IPromptBoxes {
+class TScriptedPrompts : public IPromptBoxes {
 public:
     // Input boxes: OK with this text; OK with the initial text; Cancel.
-    ScriptedPrompts& AnswerInput(const QString& text);
-    ScriptedPrompts& AcceptInput();
-    ScriptedPrompts& CancelInput();
+    TScriptedPrompts& AnswerInput(const QString& text);
+    TScriptedPrompts& AcceptInput();
+    TScriptedPrompts& CancelInput();
     // Questions: "Tak" or "Nie".
-    ScriptedPrompts& AnswerQuestion(bool yes);
-    ScriptedPrompts& AnswerYes() { return AnswerQuestion(true); }
-    ScriptedPrompts& AnswerNo() { return AnswerQuestion(false); }
+    TScriptedPrompts& AnswerQuestion(bool yes);
+    TScriptedPrompts& AnswerYes() { return AnswerQuestion(true); }
+    TScriptedPrompts& AnswerNo() { return AnswerQuestion(false); }
     // Choice boxes: OK with the entry at this index (-1: none); OK with a typed text (which chooses
     // the entry of exactly that display text, if any); OK keeping the preselection; Cancel.
-    ScriptedPrompts& ChooseIndex(int index);
-    ScriptedPrompts& ChooseText(const QString& text);
-    ScriptedPrompts& AcceptChoice();
-    ScriptedPrompts& CancelChoice();
+    TScriptedPrompts& ChooseIndex(int index);
+    TScriptedPrompts& ChooseText(const QString& text);
+    TScriptedPrompts& AcceptChoice();
+    TScriptedPrompts& CancelChoice();
 
     const std::vector<TPromptCall>& Calls() const { return m_calls; }
     std::vector<TPromptCall> Unexpected() const;
@@ -71,18 +71,18 @@ public:
                             const QStringList& entries, int preselected, bool freeText) override;
 
 private:
-    struct Answer {
+    struct TAnswer {
         TPromptKind Kind;
         bool Ok = false;
         std::optional<QString> Text;
         std::optional<int> Index;
     };
 
-    ScriptedPrompts& push(Answer answer);
+    TScriptedPrompts& push(TAnswer answer);
     // Records the call and takes the next answer when it is of the call's kind.
-    std::optional<Answer> take(TPromptCall call);
+    std::optional<TAnswer> take(TPromptCall call);
 
-    std::deque<Answer> m_answers;
+    std::deque<TAnswer> m_answers;
     std::vector<TPromptCall> m_calls;
 };
 

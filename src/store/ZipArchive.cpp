@@ -25,15 +25,15 @@ constexpr qint64 kReadChunk = 64 * 1024;
 // Files up to this size are test-deflated whole; of larger ones only this much is sampled.
 constexpr qint64 kCompressProbe = 16 * 1024 * 1024;
 
-struct ZipDiscard {
+struct TZipDiscard {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
-using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
+using ZipPtr = std::unique_ptr<zip_t, TZipDiscard>;
 
-struct ZipFileClose {
+struct TZipFileClose {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
-using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileClose>;
+using ZipFilePtr = std::unique_ptr<zip_file_t, TZipFileClose>;
 
 // libzip takes UTF-8 names on Windows and the file system encoding elsewhere.
 QByteArray NativePath(const QString& path) {
@@ -55,15 +55,15 @@ QString ErrorText(int zipErrorCode) {
 TZipResult Fail(const QString& error, TZipFailure failure = TZipFailure::None,
                 const QString& entry = QString()) {
     TZipResult result;
-    result.error = error;
-    result.failure = failure;
-    result.entry = entry;
+    result.Error = error;
+    result.Failure = failure;
+    result.Entry = entry;
     return result;
 }
 
 TZipResult Success() {
     TZipResult result;
-    result.ok = true;
+    result.Ok = true;
     return result;
 }
 
@@ -514,9 +514,9 @@ TZipResult Extract(const QString& archivePath, const QString& baseDir, const QSt
             result = Fail(line, failure, entry.name);
             return;
         }
-        ++result.failedEntries;
-        result.ok = false;
-        result.error = result.error.isEmpty() ? line : result.error + u'\n' + line;
+        ++result.FailedEntries;
+        result.Ok = false;
+        result.Error = result.Error.isEmpty() ? line : result.Error + u'\n' + line;
         if (itemFailure)
             itemFailure(entry.name, kind);
     };
@@ -553,7 +553,7 @@ TZipResult Extract(const QString& archivePath, const QString& baseDir, const QSt
                                                                     : TZipItemFailure::Unpacking,
                             outcome.error, FailureOf(outcome.status));
         }
-        if (mode == TExtractMode::StopAtFirstFailure && !result.ok)
+        if (mode == TExtractMode::StopAtFirstFailure && !result.Ok)
             return result;
     }
     return result;

@@ -29,16 +29,16 @@ struct TZipLimits {
 };
 
 struct TZipResult {
-    bool ok = false;
-    TZipFailure failure = TZipFailure::None;
+    bool Ok = false;
+    TZipFailure Failure = TZipFailure::None;
     // The entry the failure concerns, when it concerns one.
-    QString entry;
+    QString Entry;
     // For the log and the command line; callers show their own messages.
-    QString error;
+    QString Error;
     // ZipExtractAllExcept only: entries reported through the item-failure callback. When the
-    // archive could be opened the walk always finishes, so ok == false with failedEntries == 0
+    // archive could be opened the walk always finishes, so Ok == false with FailedEntries == 0
     // means the operation failed as a whole (for example not a ZIP archive).
-    int failedEntries = 0;
+    int FailedEntries = 0;
 };
 
 enum class TZipItemFailure {

@@ -22,9 +22,9 @@ constexpr std::array<char16_t, 128> kHighHalf = {
 };
 
 // Reverse table for the BMP: 0 means "no windows-1250 form".
-struct ReverseTable {
+struct TReverseTable {
     std::array<unsigned char, 0x10000> bytes{};
-    ReverseTable() {
+    TReverseTable() {
         for (int c = 0; c < 0x80; ++c)
             bytes[c] = static_cast<unsigned char>(c);
         for (int i = 0; i < 128; ++i)
@@ -32,8 +32,8 @@ struct ReverseTable {
     }
 };
 
-const ReverseTable& Reverse() {
-    static const ReverseTable table;
+const TReverseTable& Reverse() {
+    static const TReverseTable table;
     return table;
 }
 

@@ -1,5 +1,5 @@
 // The plain and encrypted file forms of a tree.
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 #include <QCryptographicHash>
 #include <QFile>

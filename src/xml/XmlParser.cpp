@@ -1,5 +1,5 @@
 // The parser: the program's own forgiving dialect, over windows-1250 bytes or UTF-16 text.
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The writer: no whitespace is added anywhere; text escapes the quote, "<" and ">".
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,7 @@ using namespace TxdataDetail;
 
 namespace {
 
-class ByteSink {
+class TByteSink {
 public:
     void Ascii(const char* text, qsizetype len) {
         std::memcpy(Reserve(len), text, size_t(len));
@@ -71,7 +71,7 @@ private:
     qsizetype m_len = 0;
 };
 
-class StringSink {
+class TStringSink {
 public:
     void Ascii(const char* text, qsizetype len) { m_buf += QLatin1String(text, len); }
     void Raw(QStringView text) { m_buf += text; }
@@ -146,26 +146,26 @@ struct TxdataWriter {
 };
 
 QString TxdataNode::AsText() const {
-    StringSink sink;
+    TStringSink sink;
     TxdataWriter::Write(*this, sink);
     return sink.Take();
 }
 
 QByteArray TxdataNode::AsBytes() const {
-    ByteSink sink;
+    TByteSink sink;
     TxdataWriter::Write(*this, sink);
     return sink.Take();
 }
 
 QByteArray TxdataNode::PlainFileBytes() const {
-    ByteSink sink;
+    TByteSink sink;
     sink.Ascii(kPlainDeclaration, qsizetype(sizeof(kPlainDeclaration) - 1));
     TxdataWriter::Write(*this, sink);
     return sink.Take();
 }
 
 QByteArray TxdataNode::EncryptedFileBytes(const QString& passphrase) const {
-    ByteSink sink;
+    TByteSink sink;
     sink.Ascii(kEncryptedDeclaration, qsizetype(sizeof(kEncryptedDeclaration) - 1));
     TxdataWriter::Write(*this, sink);
     QByteArray data = sink.Take();

@@ -13,7 +13,7 @@
 #include "messages/Contacts.h"
 #include "messages/DataCore.h"
 #include "store/ProfileContext.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -83,14 +83,14 @@ const QString kList = QStringLiteral(
 TEST_F(CliArchiveTest, ListShowsTheNewestFirstAsTheWindowDoes) {
     SeedArchive();
     const TCliRun run = Archive({QStringLiteral("list")});
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     EXPECT_EQ(run.OutText(), kList);
 }
 
 TEST_F(CliArchiveTest, StatsShowTheWindowsFigures) {
     SeedArchive();
     const TCliRun run = Archive({QStringLiteral("stats")});
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     // From 4 May to 6 May: three days.
     EXPECT_EQ(run.OutText(), QStringLiteral("Statystyki dla profilu 'Ogólny'\n"
                                             "Wiadomości w archiwum: 3\n"
@@ -108,11 +108,11 @@ TEST_F(CliArchiveTest, StatsShowTheWindowsFigures) {
 
 TEST_F(CliArchiveTest, EmptyArchive) {
     const TCliRun list = Archive({QStringLiteral("list")});
-    EXPECT_EQ(list.exitCode, kExitOk);
-    EXPECT_TRUE(list.out.isEmpty());
+    EXPECT_EQ(list.ExitCode, kExitOk);
+    EXPECT_TRUE(list.Out.isEmpty());
 
     const TCliRun stats = Archive({QStringLiteral("stats")});
-    EXPECT_EQ(stats.exitCode, kExitOk);
+    EXPECT_EQ(stats.ExitCode, kExitOk);
     EXPECT_EQ(stats.OutText(),
               QStringLiteral("Statystyki dla profilu 'Ogólny'\n"
                              "Wiadomości w archiwum: 0\n"
@@ -122,7 +122,7 @@ TEST_F(CliArchiveTest, EmptyArchive) {
 
     const QString file = Path(QStringLiteral("archiwum.kcsv"));
     const TCliRun exported = Archive({QStringLiteral("export"), QStringLiteral("kcsv"), file});
-    EXPECT_EQ(exported.exitCode, kExitOk);
+    EXPECT_EQ(exported.ExitCode, kExitOk);
     EXPECT_EQ(exported.OutText(), QStringLiteral("Archiwum jest puste: nie zapisano pliku.\n"));
     EXPECT_FALSE(QFile::exists(file));
 }
@@ -132,13 +132,13 @@ TEST_F(CliArchiveTest, ExportedEntriesImportToTheEndOfTheArchive) {
     for (const char* format : {"kcsv", "tsv"}) {
         const QString file = Path(QStringLiteral("archiwum.") + QLatin1String(format));
         const TCliRun exported = Archive({QStringLiteral("export"), QLatin1String(format), file});
-        ASSERT_EQ(exported.exitCode, kExitOk) << exported.ErrText().toStdString();
+        ASSERT_EQ(exported.ExitCode, kExitOk) << exported.ErrText().toStdString();
         EXPECT_EQ(exported.OutText(),
                   QStringLiteral("Wyeksportowano 3 wiadomości do %1.\n").arg(file));
     }
     const TCliRun imported = Archive(
         {QStringLiteral("import"), QStringLiteral("kcsv"), Path(QStringLiteral("archiwum.kcsv"))});
-    ASSERT_EQ(imported.exitCode, kExitOk) << imported.ErrText().toStdString();
+    ASSERT_EQ(imported.ExitCode, kExitOk) << imported.ErrText().toStdString();
     EXPECT_EQ(imported.OutText(), QStringLiteral("Zaimportowano 3 wiadomości.\n"));
 
     const QStringList lines =
@@ -153,7 +153,7 @@ TEST_F(CliArchiveTest, ExportedEntriesImportToTheEndOfTheArchive) {
     // The tab-separated form lost the line break of the second entry.
     ASSERT_EQ(Archive({QStringLiteral("import"), QStringLiteral("tsv"),
                        Path(QStringLiteral("archiwum.tsv"))})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     EXPECT_TRUE(Archive({QStringLiteral("list")})
                     .OutText()
@@ -187,7 +187,7 @@ TEST_F(CliArchiveTest, ImportAndExportErrors) {
     };
     for (const auto& c : cases) {
         const TCliRun run = Archive(c.args);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(run.ExitCode, c.exitCode) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(run.ErrText().contains(QString::fromUtf8(c.error)))
             << run.ErrText().toStdString();
     }

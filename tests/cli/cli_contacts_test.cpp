@@ -8,7 +8,7 @@
 #include "cli/CliCommand.h"
 #include "cli/support/CliRunner.h"
 #include "TestPaths.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -34,22 +34,22 @@ protected:
 TEST_F(CliContactsTest, AddListAndDelete) {
     const TCliRun added = Contacts({QStringLiteral("add"), QStringLiteral("Jan Kowalski"),
                                     QStringLiteral("48"), QStringLiteral("601000001")});
-    ASSERT_EQ(added.exitCode, kExitOk) << added.ErrText().toStdString();
+    ASSERT_EQ(added.ExitCode, kExitOk) << added.ErrText().toStdString();
     EXPECT_EQ(added.OutText(), QStringLiteral("Kontakt został dodany.\n"));
     ASSERT_EQ(Contacts({QStringLiteral("add"), QStringLiteral("Ola"), QStringLiteral("49"),
                         QStringLiteral("151")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     EXPECT_EQ(ContactList(), QStringLiteral("Jan Kowalski\t48\t601000001\t0\t\t\t\n"
                                             "Ola\t49\t151\t0\t\t\t\n"));
 
     const TCliRun deleted = Contacts({QStringLiteral("delete"), QStringLiteral("Jan Kowalski")});
-    EXPECT_EQ(deleted.exitCode, kExitOk) << deleted.ErrText().toStdString();
+    EXPECT_EQ(deleted.ExitCode, kExitOk) << deleted.ErrText().toStdString();
     EXPECT_EQ(deleted.OutText(), QStringLiteral("Kontakt został usunięty.\n"));
     EXPECT_EQ(ContactList(), QStringLiteral("Ola\t49\t151\t0\t\t\t\n"));
 
     const TCliRun missing = Contacts({QStringLiteral("delete"), QStringLiteral("Jan Kowalski")});
-    EXPECT_EQ(missing.exitCode, kExitFailed);
+    EXPECT_EQ(missing.ExitCode, kExitFailed);
     EXPECT_TRUE(missing.ErrText().contains(QStringLiteral("Taki kontakt nie istnieje!")))
         << missing.ErrText().toStdString();
 }
@@ -57,7 +57,7 @@ TEST_F(CliContactsTest, AddListAndDelete) {
 TEST_F(CliContactsTest, AddRefusesAsTheContactsWindowDoes) {
     ASSERT_EQ(Contacts({QStringLiteral("add"), QStringLiteral("Jan"), QStringLiteral("48"),
                         QStringLiteral("601000001")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     const QString before = ContactList();
     const struct {
@@ -76,24 +76,24 @@ TEST_F(CliContactsTest, AddRefusesAsTheContactsWindowDoes) {
     for (const auto& c : cases) {
         const TCliRun run = Contacts({QStringLiteral("add"), QString::fromUtf8(c.name),
                                       QString::fromUtf8(c.kraj), QString::fromUtf8(c.numer)});
-        EXPECT_EQ(run.exitCode, kExitFailed) << c.warning;
+        EXPECT_EQ(run.ExitCode, kExitFailed) << c.warning;
         EXPECT_TRUE(run.ErrText().contains(QString::fromUtf8(c.warning)))
             << run.ErrText().toStdString();
-        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.Out.isEmpty());
     }
     EXPECT_EQ(ContactList(), before);
-    EXPECT_EQ(Contacts({QStringLiteral("add"), QStringLiteral("Jan")}).exitCode, kExitUsage);
+    EXPECT_EQ(Contacts({QStringLiteral("add"), QStringLiteral("Jan")}).ExitCode, kExitUsage);
 }
 
 TEST_F(CliContactsTest, ExportedFileImportsBackAsOwnSource) {
     ASSERT_EQ(Contacts({QStringLiteral("import"), QStringLiteral("CSV"),
                         kFixtures + QStringLiteral("kontakty.csv"), QStringLiteral("--groups")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     const QString before = ContactList();
     const QString file = Path(QStringLiteral("kontakty.xml"));
     const TCliRun exported = Contacts({QStringLiteral("export"), file});
-    ASSERT_EQ(exported.exitCode, kExitOk) << exported.ErrText().toStdString();
+    ASSERT_EQ(exported.ExitCode, kExitOk) << exported.ErrText().toStdString();
     EXPECT_EQ(exported.OutText(),
               QStringLiteral("Wyeksportowano kontakty do %1 (kontaktów: 2).\n").arg(file));
     auto tree = TxdataNode::Create();
@@ -102,17 +102,17 @@ TEST_F(CliContactsTest, ExportedFileImportsBackAsOwnSource) {
     EXPECT_EQ(tree->ChildCount(), 2);
 
     for (const char* name : {"Jan", "Żaneta"})
-        ASSERT_EQ(Contacts({QStringLiteral("delete"), QString::fromUtf8(name)}).exitCode, kExitOk);
+        ASSERT_EQ(Contacts({QStringLiteral("delete"), QString::fromUtf8(name)}).ExitCode, kExitOk);
     const TCliRun imported =
         Contacts({QStringLiteral("import"), QStringLiteral("Kurinos R2"), file});
-    ASSERT_EQ(imported.exitCode, kExitOk) << imported.ErrText().toStdString();
+    ASSERT_EQ(imported.ExitCode, kExitOk) << imported.ErrText().toStdString();
     EXPECT_EQ(imported.OutText(),
               QStringLiteral("Kontakty zostały zaimportowane. Dodano: 2, odczytano: 2.\n"));
     EXPECT_EQ(ContactList(), before);
 
     const TCliRun unwritable =
         Contacts({QStringLiteral("export"), Path(QStringLiteral("brak/k.xml"))});
-    EXPECT_EQ(unwritable.exitCode, kExitFailed);
+    EXPECT_EQ(unwritable.ExitCode, kExitFailed);
     EXPECT_TRUE(unwritable.ErrText().contains(QStringLiteral("Nie udało się zapisać pliku")))
         << unwritable.ErrText().toStdString();
 }
@@ -140,7 +140,7 @@ TEST_F(CliContactsTest, ImportFromEachKindOfSource) {
         // A fresh profile for each case.
         ASSERT_TRUE(QDir(m_sandbox.ProfileRoot()).removeRecursively());
         const TCliRun run = Contacts(QStringList{QStringLiteral("import")} + c.args);
-        EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+        EXPECT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
         EXPECT_TRUE(run.OutText().startsWith(QStringLiteral("Kontakty zostały zaimportowane.")))
             << run.OutText().toStdString();
         EXPECT_EQ(ContactList(), c.contacts) << c.args.join(u' ').toStdString();
@@ -151,7 +151,7 @@ TEST_F(CliContactsTest, ImportFromEachKindOfSource) {
 TEST_F(CliContactsTest, ImportStopsAtABadLineKeepingTheContactsBefore) {
     const TCliRun run = Contacts({QStringLiteral("import"), QStringLiteral("CSV"),
                                   kFixtures + QStringLiteral("kontakty_zly_wiersz.csv")});
-    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(run.ExitCode, kExitFailed);
     EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Nieprawidłowy format danych!")))
         << run.ErrText().toStdString();
     EXPECT_EQ(ContactList(), QStringLiteral("Ola\t48\t603000003\t\t\t\t\n"));
@@ -173,11 +173,11 @@ TEST_F(CliContactsTest, NameClashesFollowTheAnswersAndOverwrite) {
         ASSERT_TRUE(QDir(m_sandbox.ProfileRoot()).removeRecursively());
         ASSERT_EQ(Contacts({QStringLiteral("add"), QStringLiteral("Jan"), QStringLiteral("48"),
                             QStringLiteral("601000001")})
-                      .exitCode,
+                      .ExitCode,
                   kExitOk);
         const TCliRun run =
             Contacts(QStringList{QStringLiteral("import"), QStringLiteral("CSV"), clash} + c.flags);
-        EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+        EXPECT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
         EXPECT_EQ(ContactList().section(u'\t', 2, 2), QLatin1String(c.numer))
             << c.flags.join(u' ').toStdString();
         EXPECT_EQ(run.ErrText().contains(QStringLiteral("Kontakt Jan już istnieje")),
@@ -212,7 +212,7 @@ TEST_F(CliContactsTest, ImportErrors) {
     };
     for (const auto& c : cases) {
         const TCliRun run = Contacts(QStringList{QStringLiteral("import")} + c.args);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(run.ExitCode, c.exitCode) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(run.ErrText().contains(QString::fromUtf8(c.error)))
             << run.ErrText().toStdString();
     }
@@ -238,7 +238,7 @@ TEST_F(CliContactsTest, GroupsAddListAndDelete) {
     };
     for (const auto& step : steps) {
         const TCliRun run = Groups({QLatin1String(step.command), QString::fromUtf8(step.name)});
-        EXPECT_EQ(run.exitCode, step.exitCode) << step.command << step.name;
+        EXPECT_EQ(run.ExitCode, step.exitCode) << step.command << step.name;
         EXPECT_EQ(run.OutText(), QString::fromUtf8(step.printed));
         EXPECT_TRUE(run.ErrText().contains(QString::fromUtf8(step.error)))
             << run.ErrText().toStdString();

@@ -10,7 +10,7 @@
 #include "cli/support/CliRunner.h"
 #include "TestPaths.h"
 #include "platform/Platform.h"
-#include "store/Konfiguracja.h"
+#include "store/Configuration.h"
 #include "store/ProfileContext.h"
 
 namespace {
@@ -47,7 +47,7 @@ protected:
 
 TEST_F(CliProfileTest, ConfigListShowsEveryKeyInOrderWithLineBreaksEscaped) {
     const TCliRun run = Run({QStringLiteral("config"), QStringLiteral("list")});
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     const QStringList lines = run.OutText().split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), qsizetype(ConfigKeys().size()));
     for (size_t i = 0; i < ConfigKeys().size(); ++i) {
@@ -61,13 +61,13 @@ TEST_F(CliProfileTest, ConfigListShowsEveryKeyInOrderWithLineBreaksEscaped) {
 TEST_F(CliProfileTest, ConfigSetIsSavedAndReadBack) {
     ASSERT_EQ(Run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("numeruj"),
                    QStringLiteral("0")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     ASSERT_EQ(Run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("ProxyHost"),
                    QStringLiteral("proxy.lan")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
-    EXPECT_EQ(Run({QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("Numeruj")}).out,
+    EXPECT_EQ(Run({QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("Numeruj")}).Out,
               QByteArray("0\n"));
     const QByteArray file = Read(ProfileRoot() + QStringLiteral("Ogólny/kurinosr2.xml"));
     EXPECT_TRUE(file.contains("<Numeruj>0</Numeruj>")) << file.constData();
@@ -86,24 +86,24 @@ TEST_F(CliProfileTest, ConfigRefusesUnknownKeysAndValuesOfTheWrongKind) {
     };
     for (const Case& c : cases) {
         const TCliRun run = Run(QStringList{QStringLiteral("config")} + c.args);
-        EXPECT_EQ(run.exitCode, kExitFailed) << c.reason;
+        EXPECT_EQ(run.ExitCode, kExitFailed) << c.reason;
         EXPECT_TRUE(run.ErrText().contains(QString::fromUtf8(c.reason)))
             << run.ErrText().toStdString();
     }
-    EXPECT_EQ(Run({QStringLiteral("config"), QStringLiteral("get")}).exitCode, kExitUsage);
+    EXPECT_EQ(Run({QStringLiteral("config"), QStringLiteral("get")}).ExitCode, kExitUsage);
 }
 
 TEST_F(CliProfileTest, ProxyPasswordIsNeitherStoredNorShownInTheClear) {
     ASSERT_EQ(Run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("ProxyPass"),
                    QStringLiteral("tajne-haslo")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     EXPECT_FALSE(
         Read(ProfileRoot() + QStringLiteral("Ogólny/kurinosr2.xml")).contains("tajne-haslo"));
     EXPECT_EQ(
-        Run({QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("ProxyPass")}).out,
+        Run({QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("ProxyPass")}).Out,
         QByteArray("********\n"));
-    EXPECT_FALSE(Run({QStringLiteral("config"), QStringLiteral("list")}).out.contains("tajne"));
+    EXPECT_FALSE(Run({QStringLiteral("config"), QStringLiteral("list")}).Out.contains("tajne"));
     // The program itself still has the password to give to the proxy.
     EXPECT_EQ(OpenDirectly()->Configuration().ConfigString(QStringLiteral("ProxyPass")),
               QStringLiteral("tajne-haslo"));
@@ -117,76 +117,76 @@ TEST_F(CliProfileTest, ProtectedProfileOpensOnlyWithItsPassword) {
     const QStringList get = {QStringLiteral("config"), QStringLiteral("get"),
                              QStringLiteral("Numeruj")};
     TCliRun run = Run(get);
-    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(run.ExitCode, kExitFailed);
     EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Błędne hasło")))
         << run.ErrText().toStdString();
 
     run = Run(QStringList{QStringLiteral("--password"), QStringLiteral("sezam")} + get);
-    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(run.ExitCode, kExitFailed);
 
     run = Run(QStringList{QStringLiteral("--password"), QStringLiteral("Sezam")} + get);
-    EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
-    EXPECT_EQ(run.out, QByteArray("1\n"));
+    EXPECT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
+    EXPECT_EQ(run.Out, QByteArray("1\n"));
 
     qputenv("KURINOS_PASSWORD", "Sezam");
-    EXPECT_EQ(Run(get).exitCode, kExitOk);
+    EXPECT_EQ(Run(get).ExitCode, kExitOk);
     qunsetenv("KURINOS_PASSWORD");
 }
 
 TEST_F(CliProfileTest, ProfileOpenInTheProgramIsRefused) {
     auto open = OpenDirectly();
     const TCliRun run = Run({QStringLiteral("config"), QStringLiteral("list")});
-    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(run.ExitCode, kExitFailed);
     EXPECT_TRUE(run.ErrText().contains(QStringLiteral("jest już otwarty")))
         << run.ErrText().toStdString();
     open.reset();
-    EXPECT_EQ(Run({QStringLiteral("config"), QStringLiteral("list")}).exitCode, kExitOk);
+    EXPECT_EQ(Run({QStringLiteral("config"), QStringLiteral("list")}).ExitCode, kExitOk);
 }
 
 TEST_F(CliProfileTest, UnknownProfileNameIsRefusedInsteadOfOpeningAnother) {
     const TCliRun run = Run({QStringLiteral("--profile"), QStringLiteral("Brak"),
                              QStringLiteral("config"), QStringLiteral("list")});
-    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(run.ExitCode, kExitFailed);
     EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Profil Brak nie istnieje")));
 }
 
 TEST_F(CliProfileTest, AddListAndOpenProfiles) {
     ASSERT_EQ(Run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("Numeruj"),
                    QStringLiteral("0")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     const TCliRun add =
         Run({QStringLiteral("profile"), QStringLiteral("add"), QStringLiteral("Żaneta")});
-    ASSERT_EQ(add.exitCode, kExitOk) << add.ErrText().toStdString();
+    ASSERT_EQ(add.ExitCode, kExitOk) << add.ErrText().toStdString();
     EXPECT_EQ(Run({QStringLiteral("profile"), QStringLiteral("list")}).OutText(),
               QStringLiteral("Ogólny\nŻaneta\n"));
 
     const TCliRun again =
         Run({QStringLiteral("profile"), QStringLiteral("add"), QStringLiteral("Żaneta")});
-    EXPECT_EQ(again.exitCode, kExitFailed);
+    EXPECT_EQ(again.ExitCode, kExitFailed);
     EXPECT_TRUE(again.ErrText().contains(QStringLiteral("Profil o takiej nazwie już istnieje!")));
     const TCliRun bad =
         Run({QStringLiteral("profile"), QStringLiteral("add"), QStringLiteral("../x")});
-    EXPECT_EQ(bad.exitCode, kExitFailed);
+    EXPECT_EQ(bad.ExitCode, kExitFailed);
     EXPECT_TRUE(bad.ErrText().contains(QStringLiteral("Nieprawidłowa nazwa profilu!")));
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("x"))));
 
     // A new profile starts with default settings: the configuration is not copied.
     EXPECT_EQ(Run({QStringLiteral("--profile"), QStringLiteral("Żaneta"), QStringLiteral("config"),
                    QStringLiteral("get"), QStringLiteral("Numeruj")})
-                  .out,
+                  .Out,
               QByteArray("1\n"));
 }
 
 TEST_F(CliProfileTest, ExportAndImportWithAZipPassword) {
     ASSERT_EQ(Run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("Numeruj"),
                    QStringLiteral("0")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     const QString zip = Path(QStringLiteral("kopia.zip"));
     ASSERT_EQ(Run({QStringLiteral("profile"), QStringLiteral("export"), zip,
                    QStringLiteral("--zip-password"), QStringLiteral("zip-haslo")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     // An ordinary ZIP tool opens it with the password only.
     EXPECT_EQ(QProcess::execute(QStringLiteral("unzip"),
@@ -197,21 +197,21 @@ TEST_F(CliProfileTest, ExportAndImportWithAZipPassword) {
     TCliRun run =
         Run({QStringLiteral("profile"), QStringLiteral("import"), zip, QStringLiteral("Kopia"),
              QStringLiteral("--zip-password"), QStringLiteral("inne")});
-    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(run.ExitCode, kExitFailed);
     EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Nie udało się zaimportować profilu.")))
         << run.ErrText().toStdString();
 
     run = Run({QStringLiteral("profile"), QStringLiteral("import"), zip, QStringLiteral("Kopia"),
                QStringLiteral("--zip-password"), QStringLiteral("zip-haslo")});
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     EXPECT_EQ(Run({QStringLiteral("--profile"), QStringLiteral("Kopia"), QStringLiteral("config"),
                    QStringLiteral("get"), QStringLiteral("Numeruj")})
-                  .out,
+                  .Out,
               QByteArray("0\n"));
 
     run = Run({QStringLiteral("profile"), QStringLiteral("import"), zip, QStringLiteral("../poza"),
                QStringLiteral("--zip-password"), QStringLiteral("zip-haslo")});
-    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(run.ExitCode, kExitFailed);
     EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Podano nieprawidłową nazwę. Użyj innej.")));
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("poza"))));
 }
@@ -220,12 +220,12 @@ TEST_F(CliProfileTest, RefusedImportSaysWhyAndLeavesNoProfile) {
     // A profile with its files written, so that the archive holds them.
     ASSERT_EQ(Run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("Numeruj"),
                    QStringLiteral("0")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     const QString zip = Path(QStringLiteral("kopia.zip"));
     ASSERT_EQ(Run({QStringLiteral("profile"), QStringLiteral("export"), zip,
                    QStringLiteral("--zip-password"), QStringLiteral("zip-haslo")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     const QString text = Path(QStringLiteral("strona.zip"));
     {
@@ -266,7 +266,7 @@ TEST_F(CliProfileTest, RefusedImportSaysWhyAndLeavesNoProfile) {
             Run(QStringList{QStringLiteral("--no"), QStringLiteral("profile"),
                             QStringLiteral("import"), c.archive, QStringLiteral("Nowy")} +
                 c.options);
-        EXPECT_EQ(run.exitCode, kExitFailed);
+        EXPECT_EQ(run.ExitCode, kExitFailed);
         EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Nie udało się zaimportować profilu. ")))
             << run.ErrText().toStdString();
         EXPECT_TRUE(run.ErrText().contains(c.reason)) << run.ErrText().toStdString();
@@ -276,7 +276,7 @@ TEST_F(CliProfileTest, RefusedImportSaysWhyAndLeavesNoProfile) {
 
 TEST_F(CliProfileTest, ImportOverAProtectedProfileNeedsItsPassword) {
     const QString zip = Path(QStringLiteral("kopia.zip"));
-    ASSERT_EQ(Run({QStringLiteral("profile"), QStringLiteral("export"), zip}).exitCode, kExitOk);
+    ASSERT_EQ(Run({QStringLiteral("profile"), QStringLiteral("export"), zip}).ExitCode, kExitOk);
     {
         auto context = OpenDirectly();
         context->Index().SetPassword(QStringLiteral("Sezam"));
@@ -285,12 +285,12 @@ TEST_F(CliProfileTest, ImportOverAProtectedProfileNeedsItsPassword) {
         Read(ProfileRoot() + QStringLiteral("Ogólny/dane/zaszyfrowane.xml"));
     const TCliRun run =
         Run({QStringLiteral("profile"), QStringLiteral("import"), zip, QStringLiteral("Ogólny")});
-    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(run.ExitCode, kExitFailed);
     EXPECT_EQ(Read(ProfileRoot() + QStringLiteral("Ogólny/dane/zaszyfrowane.xml")), indexBefore);
 
     EXPECT_EQ(Run({QStringLiteral("--password"), QStringLiteral("Sezam"), QStringLiteral("profile"),
                    QStringLiteral("import"), zip, QStringLiteral("Ogólny")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
 }
 

@@ -8,7 +8,7 @@
 #include "TestPaths.h"
 #include "cli/CliCommand.h"
 #include "cli/support/CliRunner.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ protected:
 TEST_F(CliQueueAddTest, PrintsThePositionsOfTheRecordsItStored) {
     TCliRun run = Add({QStringLiteral("--tresc"), QStringLiteral("Dzień dobry\nco słychać?"),
                        QStringLiteral("--nadawca"), QStringLiteral("Jan")});
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
-    EXPECT_EQ(run.out, QByteArray("1\n"));
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
+    EXPECT_EQ(run.Out, QByteArray("1\n"));
     // Two accounts make two records of the same text.
     run = Add({QStringLiteral("--tresc"), QStringLiteral("x"), QStringLiteral("--uzytkownik"),
                QStringLiteral("a"), QStringLiteral("--uzytkownik"), QStringLiteral("b")});
-    EXPECT_EQ(run.out, QByteArray("2\n3\n"));
+    EXPECT_EQ(run.Out, QByteArray("2\n3\n"));
 
     const auto tree = Records();
     ASSERT_EQ(tree->ChildCount(), 3);
@@ -61,13 +61,13 @@ TEST_F(CliQueueAddTest, PrintsThePositionsOfTheRecordsItStored) {
 TEST_F(CliQueueAddTest, DefaultsComeFromTheConfigurationAndOptionsWin) {
     ASSERT_EQ(Run({QStringLiteral("config"), QStringLiteral("set"),
                    QStringLiteral("KasujPoWyslaniu"), QStringLiteral("1")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     const QString longText(700, u'x');
-    ASSERT_EQ(Add({QStringLiteral("--tresc"), longText, QStringLiteral("--no-numeruj")}).exitCode,
+    ASSERT_EQ(Add({QStringLiteral("--tresc"), longText, QStringLiteral("--no-numeruj")}).ExitCode,
               kExitOk);
     ASSERT_EQ(Add({QStringLiteral("--tresc"), QStringLiteral("y"), QStringLiteral("--archiwizuj")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     const auto tree = Records();
     ASSERT_EQ(tree->ChildCount(), 3);  // two unnumbered parts, then the short one
@@ -81,7 +81,7 @@ TEST_F(CliQueueAddTest, TimedMessage) {
     ASSERT_EQ(
         Add({QStringLiteral("--tresc"), QStringLiteral("x"), QStringLiteral("--termin-timer"),
              QStringLiteral("2026-12-24"), QStringLiteral("8:05"), QStringLiteral("--tylko-raz")})
-            .exitCode,
+            .ExitCode,
         kExitOk);
     const auto tree = Records();
     const TxdataNode* record = tree->Child(1);
@@ -121,7 +121,7 @@ TEST_F(CliQueueAddTest, RefusalsStoreNothing) {
     };
     for (const Case& c : cases) {
         const TCliRun run = Add(c.args, QString::fromUtf8(c.gateway));
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.reason;
+        EXPECT_EQ(run.ExitCode, c.exitCode) << c.reason;
         EXPECT_TRUE(run.ErrText().contains(QString::fromUtf8(c.reason)))
             << run.ErrText().toStdString();
     }
@@ -129,7 +129,7 @@ TEST_F(CliQueueAddTest, RefusalsStoreNothing) {
     const TCliRun noGateway =
         Run({QStringLiteral("queue"), QStringLiteral("add"), QStringLiteral("--numer"),
              QStringLiteral("600100200"), QStringLiteral("--tresc"), QStringLiteral("x")});
-    EXPECT_EQ(noGateway.exitCode, kExitFailed);
+    EXPECT_EQ(noGateway.ExitCode, kExitFailed);
     EXPECT_TRUE(noGateway.ErrText().contains(QStringLiteral("Musisz wybrać bramkę!")))
         << noGateway.ErrText().toStdString();
     EXPECT_EQ(Records()->ChildCount(), 0);

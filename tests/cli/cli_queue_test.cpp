@@ -11,7 +11,7 @@
 #include "messages/DataCore.h"
 #include "messages/Queue.h"
 #include "store/ProfileContext.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ protected:
     // The recipients of "queue list", in file order.
     QStringList Recipients() const {
         const TCliRun run = Queue({QStringLiteral("list")});
-        EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+        EXPECT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
         QStringList recipients;
         for (const QString& line : run.OutText().split(u'\n', Qt::SkipEmptyParts))
             recipients << line.section(u'\t', 1, 1);
@@ -111,15 +111,15 @@ const QString kList = QStringLiteral(
 TEST_F(CliQueueTest, ListShowsOneEscapedLinePerRecordInFileOrder) {
     SeedQueue();
     const TCliRun run = Queue({QStringLiteral("list")});
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     EXPECT_EQ(run.OutText(), kList);
-    EXPECT_TRUE(run.err.isEmpty()) << run.ErrText().toStdString();
+    EXPECT_TRUE(run.Err.isEmpty()) << run.ErrText().toStdString();
 }
 
 TEST_F(CliQueueTest, ListOfAnEmptyQueuePrintsNothing) {
     const TCliRun run = Queue({QStringLiteral("list")});
-    EXPECT_EQ(run.exitCode, kExitOk);
-    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(run.ExitCode, kExitOk);
+    EXPECT_TRUE(run.Out.isEmpty());
 }
 
 TEST_F(CliQueueTest, ShowPrintsAttributesThenElementsAsTheTreeHoldsThem) {
@@ -139,7 +139,7 @@ TEST_F(CliQueueTest, ShowPrintsAttributesThenElementsAsTheTreeHoldsThem) {
     };
     for (const auto& c : cases) {
         const TCliRun run = Queue({QStringLiteral("show"), QLatin1String(c.position)});
-        EXPECT_EQ(run.exitCode, kExitOk) << c.position << run.ErrText().toStdString();
+        EXPECT_EQ(run.ExitCode, kExitOk) << c.position << run.ErrText().toStdString();
         EXPECT_EQ(run.OutText(), c.expected) << c.position;
     }
 }
@@ -161,15 +161,15 @@ TEST_F(CliQueueTest, PositionsOutsideTheQueueFailAndNonNumbersAreUsageErrors) {
             const bool number = QString::fromLatin1(position).toInt() != 0 ||
                                 QLatin1String(position) == QLatin1String("0");
             if (number) {
-                EXPECT_EQ(run.exitCode, kExitFailed) << args.join(u' ').toStdString();
+                EXPECT_EQ(run.ExitCode, kExitFailed) << args.join(u' ').toStdString();
                 EXPECT_TRUE(run.ErrText().contains(
                     QStringLiteral("Nie ma SMSa #%1: kolejka ma wiadomości o numerach od 1 do 4.")
                         .arg(QLatin1String(position))))
                     << run.ErrText().toStdString();
             } else {
-                EXPECT_EQ(run.exitCode, kExitUsage) << args.join(u' ').toStdString();
+                EXPECT_EQ(run.ExitCode, kExitUsage) << args.join(u' ').toStdString();
             }
-            EXPECT_TRUE(run.out.isEmpty()) << args.join(u' ').toStdString();
+            EXPECT_TRUE(run.Out.isEmpty()) << args.join(u' ').toStdString();
         }
     }
     EXPECT_EQ(Queue({QStringLiteral("list")}).OutText(), kList);
@@ -177,7 +177,7 @@ TEST_F(CliQueueTest, PositionsOutsideTheQueueFailAndNonNumbersAreUsageErrors) {
 
 TEST_F(CliQueueTest, PositionInAnEmptyQueueSaysTheQueueIsEmpty) {
     const TCliRun run = Queue({QStringLiteral("show"), QStringLiteral("1")});
-    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(run.ExitCode, kExitFailed);
     EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Nie ma SMSa #1: kolejka jest pusta.")))
         << run.ErrText().toStdString();
 }
@@ -196,8 +196,8 @@ TEST_F(CliQueueTest, BlockAndArchiveFlagToggleAndPrintTheNewValue) {
     };
     for (const auto& step : steps) {
         const TCliRun run = Queue({QLatin1String(step.command), QLatin1String(step.position)});
-        EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
-        EXPECT_EQ(run.out, QByteArray(step.printed)) << step.command << step.position;
+        EXPECT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
+        EXPECT_EQ(run.Out, QByteArray(step.printed)) << step.command << step.position;
     }
     // The changes were saved.
     const QString shown = Queue({QStringLiteral("show"), QStringLiteral("3")}).OutText();
@@ -211,11 +211,11 @@ TEST_F(CliQueueTest, BlockAndArchiveFlagToggleAndPrintTheNewValue) {
 TEST_F(CliQueueTest, DuplicateAppendsACompleteCopyAndPrintsItsPosition) {
     SeedQueue();
     const TCliRun run = Queue({QStringLiteral("duplicate"), QStringLiteral("2")});
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
-    EXPECT_EQ(run.out, QByteArray("5\n"));
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
+    EXPECT_EQ(run.Out, QByteArray("5\n"));
     // A sent record gives a sent copy.
-    EXPECT_EQ(Queue({QStringLiteral("show"), QStringLiteral("5")}).out,
-              Queue({QStringLiteral("show"), QStringLiteral("2")}).out);
+    EXPECT_EQ(Queue({QStringLiteral("show"), QStringLiteral("5")}).Out,
+              Queue({QStringLiteral("show"), QStringLiteral("2")}).Out);
 }
 
 TEST_F(CliQueueTest, MoveExchangesWithTheNeighbourInFileOrder) {
@@ -240,8 +240,8 @@ TEST_F(CliQueueTest, MoveExchangesWithTheNeighbourInFileOrder) {
     for (const auto& step : steps) {
         const TCliRun run = Queue(
             {QStringLiteral("move"), QLatin1String(step.position), QLatin1String(step.direction)});
-        EXPECT_EQ(run.exitCode, step.exitCode) << step.position << step.direction;
-        EXPECT_EQ(run.out, QByteArray(step.printed)) << step.position << step.direction;
+        EXPECT_EQ(run.ExitCode, step.exitCode) << step.position << step.direction;
+        EXPECT_EQ(run.Out, QByteArray(step.printed)) << step.position << step.direction;
         EXPECT_EQ(Recipients(), step.order) << step.position << step.direction;
     }
     const TCliRun top = Queue({QStringLiteral("move"), QStringLiteral("4"), QStringLiteral("up")});
@@ -250,16 +250,16 @@ TEST_F(CliQueueTest, MoveExchangesWithTheNeighbourInFileOrder) {
 
     const TCliRun sideways =
         Queue({QStringLiteral("move"), QStringLiteral("1"), QStringLiteral("left")});
-    EXPECT_EQ(sideways.exitCode, kExitUsage);
-    EXPECT_EQ(Queue({QStringLiteral("move"), QStringLiteral("1")}).exitCode, kExitUsage);
+    EXPECT_EQ(sideways.ExitCode, kExitUsage);
+    EXPECT_EQ(Queue({QStringLiteral("move"), QStringLiteral("1")}).ExitCode, kExitUsage);
 }
 
 TEST_F(CliQueueTest, DeleteRemovesOneRecordWithoutAsking) {
     SeedQueue();
     const TCliRun run = Queue({QStringLiteral("delete"), QStringLiteral("2")});
-    EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
-    EXPECT_TRUE(run.out.isEmpty());
-    EXPECT_TRUE(run.err.isEmpty());
+    EXPECT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
+    EXPECT_TRUE(run.Out.isEmpty());
+    EXPECT_TRUE(run.Err.isEmpty());
     EXPECT_EQ(Recipients(), (QStringList{QStringLiteral("48601000001"), QStringLiteral("49151"),
                                          QStringLiteral("48604")}));
 }
@@ -267,14 +267,14 @@ TEST_F(CliQueueTest, DeleteRemovesOneRecordWithoutAsking) {
 TEST_F(CliQueueTest, DeleteSentLogsEveryRecordWithItsFormerPosition) {
     SeedQueue();
     const TCliRun run = Queue({QStringLiteral("delete-sent")});
-    EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    EXPECT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     EXPECT_EQ(run.OutText(), QStringLiteral("[12:00] SMS #4 został skasowany\n"
                                             "[12:00] SMS #2 został skasowany\n"));
     EXPECT_EQ(Recipients(), (QStringList{QStringLiteral("48601000001"), QStringLiteral("49151")}));
 
     const TCliRun again = Queue({QStringLiteral("delete-sent")});
-    EXPECT_EQ(again.exitCode, kExitOk);
-    EXPECT_TRUE(again.out.isEmpty());
+    EXPECT_EQ(again.ExitCode, kExitOk);
+    EXPECT_TRUE(again.Out.isEmpty());
 }
 
 TEST_F(CliQueueTest, ClearDeletesOnlyAfterTak) {
@@ -293,7 +293,7 @@ TEST_F(CliQueueTest, ClearDeletesOnlyAfterTak) {
     for (const auto& c : cases) {
         const TCliRun run =
             Run(c.flags + QStringList{QStringLiteral("queue"), QStringLiteral("clear")});
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.flags.join(u' ').toStdString();
+        EXPECT_EQ(run.ExitCode, c.exitCode) << c.flags.join(u' ').toStdString();
         EXPECT_TRUE(run.ErrText().contains(question)) << run.ErrText().toStdString();
         if (c.exitCode == kExitFailed) {
             EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Nie skasowano wiadomości")));
@@ -302,23 +302,23 @@ TEST_F(CliQueueTest, ClearDeletesOnlyAfterTak) {
     }
     // Nothing to delete: nothing is asked.
     const TCliRun empty = Queue({QStringLiteral("clear")});
-    EXPECT_EQ(empty.exitCode, kExitOk);
-    EXPECT_TRUE(empty.err.isEmpty()) << empty.ErrText().toStdString();
+    EXPECT_EQ(empty.ExitCode, kExitOk);
+    EXPECT_TRUE(empty.Err.isEmpty()) << empty.ErrText().toStdString();
 }
 
 TEST_F(CliQueueTest, KcsvExportAndImportGiveTheSameQueueBack) {
     SeedQueue();
     const QString file = Path(QStringLiteral("kolejka.kcsv"));
     const TCliRun exported = Queue({QStringLiteral("export"), QStringLiteral("kcsv"), file});
-    ASSERT_EQ(exported.exitCode, kExitOk) << exported.ErrText().toStdString();
+    ASSERT_EQ(exported.ExitCode, kExitOk) << exported.ErrText().toStdString();
     EXPECT_EQ(exported.OutText(), QStringLiteral("Wyeksportowano 4 wiadomości do %1.\n").arg(file));
-    EXPECT_TRUE(exported.err.isEmpty()) << exported.ErrText().toStdString();
+    EXPECT_TRUE(exported.Err.isEmpty()) << exported.ErrText().toStdString();
 
     ASSERT_EQ(
-        Run({QStringLiteral("--yes"), QStringLiteral("queue"), QStringLiteral("clear")}).exitCode,
+        Run({QStringLiteral("--yes"), QStringLiteral("queue"), QStringLiteral("clear")}).ExitCode,
         kExitOk);
     const TCliRun imported = Queue({QStringLiteral("import"), QStringLiteral("kcsv"), file});
-    ASSERT_EQ(imported.exitCode, kExitOk) << imported.ErrText().toStdString();
+    ASSERT_EQ(imported.ExitCode, kExitOk) << imported.ErrText().toStdString();
     EXPECT_EQ(imported.OutText(), QStringLiteral("Zaimportowano 4 wiadomości.\n"));
     EXPECT_EQ(Queue({QStringLiteral("list")}).OutText(), kList);
 }
@@ -327,7 +327,7 @@ TEST_F(CliQueueTest, TsvExportAsksAboutLineBreaksUntilToldNotTo) {
     SeedQueue();
     const QString file = Path(QStringLiteral("kolejka.txt"));
     const TCliRun first = Queue({QStringLiteral("export"), QStringLiteral("tsv"), file});
-    ASSERT_EQ(first.exitCode, kExitOk) << first.ErrText().toStdString();
+    ASSERT_EQ(first.ExitCode, kExitOk) << first.ErrText().toStdString();
     EXPECT_TRUE(first.ErrText().contains(QStringLiteral("Kurinos R2 - Uwaga")))
         << first.ErrText().toStdString();
     EXPECT_TRUE(first.ErrText().contains(QStringLiteral("Odpowiedź: Nie")));
@@ -343,17 +343,17 @@ TEST_F(CliQueueTest, TsvExportAsksAboutLineBreaksUntilToldNotTo) {
 
     // "Nie" to "keep warning?" switched the question off.
     EXPECT_EQ(
-        Run({QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("TabTxtWarn")}).out,
+        Run({QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("TabTxtWarn")}).Out,
         QByteArray("1\n"));
     const TCliRun second = Queue({QStringLiteral("export"), QStringLiteral("tsv"), file});
-    EXPECT_EQ(second.exitCode, kExitOk);
-    EXPECT_TRUE(second.err.isEmpty()) << second.ErrText().toStdString();
+    EXPECT_EQ(second.ExitCode, kExitOk);
+    EXPECT_TRUE(second.Err.isEmpty()) << second.ErrText().toStdString();
 }
 
 TEST_F(CliQueueTest, ExportOfAnEmptyQueueWritesNoFile) {
     const QString file = Path(QStringLiteral("pusta.kcsv"));
     const TCliRun run = Queue({QStringLiteral("export"), QStringLiteral("kcsv"), file});
-    EXPECT_EQ(run.exitCode, kExitOk);
+    EXPECT_EQ(run.ExitCode, kExitOk);
     EXPECT_EQ(run.OutText(), QStringLiteral("Kolejka jest pusta: nie zapisano pliku.\n"));
     EXPECT_FALSE(QFile::exists(file));
 }
@@ -393,7 +393,7 @@ TEST_F(CliQueueTest, ImportAndExportErrors) {
     };
     for (const auto& c : cases) {
         const TCliRun run = Queue(c.args);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(run.ExitCode, c.exitCode) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(run.ErrText().contains(QString::fromUtf8(c.error)))
             << run.ErrText().toStdString();
         EXPECT_EQ(Recipients().size(), c.records) << c.args.join(u' ').toStdString();

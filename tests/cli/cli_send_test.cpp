@@ -15,7 +15,7 @@
 #include "support/servers/TestPki.h"
 #include "support/servers/TinyproxyProcess.h"
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 using namespace HttpTest;
 
@@ -93,7 +93,7 @@ class CliSendTest : public CliSandboxTest {
 public:
     void SetUp() override {
         CliSandboxTest::SetUp();
-        ASSERT_EQ(Run({QStringLiteral("queue"), QStringLiteral("list")}).exitCode, kExitOk);
+        ASSERT_EQ(Run({QStringLiteral("queue"), QStringLiteral("list")}).ExitCode, kExitOk);
         ASSERT_TRUE(m_web.Listen());
         ServeWebGateway();
         WriteGateways(m_web.Url(), QStringLiteral("https://127.0.0.1:1"), QStringLiteral("1"));
@@ -120,7 +120,7 @@ public:
 
     void Ok(const QStringList& args) {
         const TCliRun run = Run(args);
-        ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+        ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     }
 
     void Queue(const QString& gateway, const QString& number, const QString& text,
@@ -192,7 +192,7 @@ TEST_F(CliSendTest, QueueForSeveralAccountsAndGatewaysGoesOutWithItsLogArchiveAn
 
     const TCliRun run = Run({QStringLiteral("send")});
     // Ola's message was not sent.
-    EXPECT_EQ(run.exitCode, kExitFailed) << run.ErrText().toStdString();
+    EXPECT_EQ(run.ExitCode, kExitFailed) << run.ErrText().toStdString();
     const QStringList expected{
         QString(),
         QStringLiteral("Rozpoczęcie wysyłania.."),
@@ -257,14 +257,14 @@ TEST_F(CliSendTest, QueueForSeveralAccountsAndGatewaysGoesOutWithItsLogArchiveAn
 
     // A second run takes only what is left, and the login fails again.
     const TCliRun again = Run({QStringLiteral("send")});
-    EXPECT_EQ(again.exitCode, kExitFailed);
+    EXPECT_EQ(again.ExitCode, kExitFailed);
     EXPECT_TRUE(LogLines(again).contains(QStringLiteral("Wysłane wiadomości: 0")));
     EXPECT_EQ(m_logins.value("ola"), 2);
 }
 
 TEST_F(CliSendTest, EmptyQueueSendsNothingAndSucceeds) {
     const TCliRun run = Run({QStringLiteral("send")});
-    EXPECT_EQ(run.exitCode, kExitOk);
+    EXPECT_EQ(run.ExitCode, kExitOk);
     EXPECT_EQ(LogLines(run), (QStringList{QString(), QStringLiteral("Rozpoczęcie wysyłania.."),
                                           QString(), QStringLiteral("Koniec wysyłania"),
                                           QStringLiteral("Wysłane wiadomości: 0"),
@@ -297,7 +297,7 @@ TEST_P(CliSendTls, VerifiesTheGatewaysCertificate) {
 
     const TCliRun run = Run({QStringLiteral("send")});
     const QString status = QString::fromUtf8(c.status);
-    EXPECT_EQ(run.exitCode, status == kSent ? kExitOk : kExitFailed) << c.name;
+    EXPECT_EQ(run.ExitCode, status == kSent ? kExitOk : kExitFailed) << c.name;
     EXPECT_TRUE(LogLines(run).contains(status)) << c.name << run.OutText().toStdString();
     if (status == kSent) {
         ASSERT_EQ(secure.Requests().size(), 1);
@@ -335,7 +335,7 @@ TEST_F(CliSendTest, ThroughTinyproxyWithCredentials) {
     Queue(QStringLiteral("Www"), QStringLiteral("600100200"), QStringLiteral("przez proxy"));
 
     const TCliRun run = Run({QStringLiteral("send")});
-    EXPECT_EQ(run.exitCode, kExitOk) << run.OutText().toStdString();
+    EXPECT_EQ(run.ExitCode, kExitOk) << run.OutText().toStdString();
     ASSERT_EQ(m_web.Requests().size(), 2);
     // The requests went through the proxy, which says so.
     EXPECT_TRUE(m_web.Requests()[1].HasHeader("Via"));
@@ -362,7 +362,7 @@ TEST_F(CliSendTest, MailServersVerdictDecidesTheStatus) {
         Ok({QStringLiteral("queue"), QStringLiteral("clear")});
         Queue(QStringLiteral("Poczta"), QStringLiteral("600100200"), QStringLiteral("mail"));
         const TCliRun run = Run({QStringLiteral("send")});
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << run.OutText().toStdString();
+        EXPECT_EQ(run.ExitCode, c.exitCode) << c.name << run.OutText().toStdString();
         const QString expected =
             c.status ? QString::fromUtf8(c.status) : QStringLiteral("Wysłane wiadomości: 0");
         EXPECT_TRUE(LogLines(run).contains(expected)) << c.name;
@@ -405,7 +405,7 @@ TEST_F(CliSendTest, AccountsAreAddedListedAndChecked) {
     for (const Refused& r : refused) {
         const TCliRun run =
             Run(QStringList{QStringLiteral("accounts"), QStringLiteral("add")} + r.args);
-        EXPECT_EQ(run.exitCode, r.exitCode) << r.args.join(u' ').toStdString();
+        EXPECT_EQ(run.ExitCode, r.exitCode) << r.args.join(u' ').toStdString();
         EXPECT_FALSE(run.ErrText().isEmpty());
     }
 }

@@ -106,7 +106,7 @@ TEST_F(CliSplitTest, CountersThenOnePartPerLine) {
     };
     for (const TSplitCase& c : cases) {
         const TCliRun run = Split(c.args);
-        EXPECT_EQ(run.exitCode, kExitOk) << c.name << ": " << run.ErrText().toStdString();
+        EXPECT_EQ(run.ExitCode, kExitOk) << c.name << ": " << run.ErrText().toStdString();
         EXPECT_EQ(run.OutText(), c.expected) << c.name;
     }
 }
@@ -123,12 +123,12 @@ TEST_F(CliSplitTest, OptionDefaultsComeFromTheConfiguration) {
     for (const char* key : {"Numeruj", "Uzupelniaj"}) {
         ASSERT_EQ(Run({QStringLiteral("config"), QStringLiteral("set"), QLatin1String(key),
                        QStringLiteral("0")})
-                      .exitCode,
+                      .ExitCode,
                   kExitOk);
     }
     ASSERT_EQ(Run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("Kompresuj"),
                    QStringLiteral("1")})
-                  .exitCode,
+                  .ExitCode,
               kExitOk);
     EXPECT_EQ(Split(args).OutText(),
               QStringLiteral("Ilość SMS: 2\nPozostało znaków: 150\nRzeczywiste SMSy: 2\n") +
@@ -197,7 +197,7 @@ TEST_F(CliSplitTest, Errors) {
     };
     for (const auto& c : cases) {
         const TCliRun run = Split(c.args);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(run.ExitCode, c.exitCode) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(run.ErrText().contains(QString::fromUtf8(c.error)))
             << run.ErrText().toStdString();
         EXPECT_EQ(run.OutText(), QString::fromUtf8(c.output)) << c.args.join(u' ').toStdString();
@@ -216,7 +216,7 @@ TEST_F(CliSplitTest, OptionsOfQueueAddAreAccepted) {
                                QStringLiteral("12:00"),          QStringLiteral("--tylko-raz"),
                                QStringLiteral("--tresc"),        QStringLiteral("x"),
                                QStringLiteral("--no-uzupelniaj")});
-    EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    EXPECT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     EXPECT_EQ(run.OutText(),
               QStringLiteral("Ilość SMS: 1\nPozostało znaków: 159\nRzeczywiste SMSy: 1\nx\n"));
 }

@@ -15,7 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "store/ProfileContext.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -50,8 +50,8 @@ protected:
 TEST_F(CliStatsTest, StatsShowTheCountersMostMessagesFirst) {
     {
         SetLocaleFormats({QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")});
-        TestClock clock(QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
-        const ScopedClock useClock(&clock);
+        TTestClock clock(QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
+        const TScopedClock useClock(&clock);
         auto context = OpenDirectly();
         context->Contacts()->AddContact(QStringLiteral("48"), QStringLiteral("Jan"),
                                         QStringLiteral("601000001"), true);
@@ -67,7 +67,7 @@ TEST_F(CliStatsTest, StatsShowTheCountersMostMessagesFirst) {
         EXPECT_TRUE(context->Close());
     }
     const TCliRun run = Run({QStringLiteral("stats")});
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     // Five whole days since the counting began: 3 / 6.
     EXPECT_EQ(run.OutText(), QStringLiteral("Statystyki od: 2024-05-01 08:00:00\n"
                                             "Wysłane wiadomości: 3\n"
@@ -81,7 +81,7 @@ TEST_F(CliStatsTest, StatsShowTheCountersMostMessagesFirst) {
 
 TEST_F(CliStatsTest, StatsWithoutCountersSayNoData) {
     const TCliRun run = Run({QStringLiteral("stats")});
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     EXPECT_EQ(run.OutText(), QStringLiteral("Statystyki od: b/d\n"
                                             "Wysłane wiadomości: 0\n"
                                             "Średnio wiadomości/dzień: 0\n"
@@ -95,7 +95,7 @@ TEST_F(CliStatsTest, GatewaysListNamesEveryCatalogueGatewayWithItsOperators) {
                                 context->Paths().DataFile(QStringLiteral("bramkiu.xml"))));
     }
     const TCliRun run = Run({QStringLiteral("gateways"), QStringLiteral("list")});
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     const QStringList lines = run.OutText().split(u'\n', Qt::SkipEmptyParts);
 
     auto shipped = TxdataNode::Create();

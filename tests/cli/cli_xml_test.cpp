@@ -19,7 +19,7 @@
 #include "platform/Platform.h"
 #include "store/Log.h"
 #include "store/Prompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ std::unique_ptr<TxdataNode> LoadEncrypted(const QString& path, const QString& pa
 
 // Standard error of a failed run: one line naming the program and the reason.
 void ExpectFailure(const TCliRun& run, const QString& reasonPart) {
-    EXPECT_EQ(run.exitCode, kExitFailed) << run.ErrText().toStdString();
-    EXPECT_TRUE(run.out.isEmpty()) << run.OutText().toStdString();
+    EXPECT_EQ(run.ExitCode, kExitFailed) << run.ErrText().toStdString();
+    EXPECT_TRUE(run.Out.isEmpty()) << run.OutText().toStdString();
     EXPECT_TRUE(run.ErrText().startsWith(QStringLiteral("kurinos-cli: ")))
         << run.ErrText().toStdString();
     EXPECT_TRUE(run.ErrText().contains(reasonPart)) << run.ErrText().toStdString();
@@ -110,15 +110,15 @@ TEST_F(CliXmlTest, CatWritesExactlyWhatSavingWrites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TCliRun run = RunCliCaptured(c.args);
-        EXPECT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
-        EXPECT_TRUE(run.err.isEmpty());
-        EXPECT_EQ(run.out, c.expected);
+        EXPECT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
+        EXPECT_TRUE(run.Err.isEmpty());
+        EXPECT_EQ(run.Out, c.expected);
     }
 
     // The bytes are the program's own windows-1250 form, not the fixture's layout and not UTF-8.
     const TCliRun plain = RunCliCaptured({QStringLiteral("xml"), QStringLiteral("cat"), m_plain});
-    EXPECT_NE(plain.out, ReadBytes(m_plain));
-    EXPECT_TRUE(plain.out.startsWith(kPlainStart +
+    EXPECT_NE(plain.Out, ReadBytes(m_plain));
+    EXPECT_TRUE(plain.Out.startsWith(kPlainStart +
                                      "<Konfiguracja Wersja=\"2\"><Nazwa>Za\xbf\xf3\xb3"
                                      "\xe6 &lt;g\xea\x9c"));
 
@@ -127,7 +127,7 @@ TEST_F(CliXmlTest, CatWritesExactlyWhatSavingWrites) {
         RunCliCaptured({QStringLiteral("xml"), QStringLiteral("cat"), m_plain,
                         QStringLiteral("--encrypt-with"), QStringLiteral("inne")});
     const QString copy = Path(QStringLiteral("kopia.enc"));
-    ASSERT_TRUE(WriteBytes(copy, reencrypted.out));
+    ASSERT_TRUE(WriteBytes(copy, reencrypted.Out));
     EXPECT_EQ(LoadEncrypted(copy, QStringLiteral("inne"))->AsText(), tree->AsText());
 }
 
@@ -152,15 +152,15 @@ TEST_F(CliXmlTest, GetPrintsTheLookedUpValueAsUtf8) {
         SCOPED_TRACE(c.path.toStdString());
         const TCliRun plain =
             RunCliCaptured({QStringLiteral("xml"), QStringLiteral("get"), m_plain, c.path});
-        EXPECT_EQ(plain.exitCode, kExitOk) << plain.ErrText().toStdString();
-        EXPECT_EQ(plain.out, (c.expected + u'\n').toUtf8());
-        EXPECT_TRUE(plain.err.isEmpty());
+        EXPECT_EQ(plain.ExitCode, kExitOk) << plain.ErrText().toStdString();
+        EXPECT_EQ(plain.Out, (c.expected + u'\n').toUtf8());
+        EXPECT_TRUE(plain.Err.isEmpty());
 
         const TCliRun encrypted =
             RunCliCaptured({QStringLiteral("xml"), QStringLiteral("get"), m_encrypted, c.path,
                             QStringLiteral("--passphrase"), kPassphrase});
-        EXPECT_EQ(encrypted.exitCode, kExitOk) << encrypted.ErrText().toStdString();
-        EXPECT_EQ(encrypted.out, plain.out);
+        EXPECT_EQ(encrypted.ExitCode, kExitOk) << encrypted.ErrText().toStdString();
+        EXPECT_EQ(encrypted.Out, plain.Out);
     }
 }
 
@@ -194,8 +194,8 @@ TEST_F(CliXmlTest, SetWritesValueAndKeepsTheFileForm) {
                 args += {QStringLiteral("--passphrase"), kPassphrase};
             }
             const TCliRun run = RunCliCaptured(args);
-            ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
-            EXPECT_TRUE(run.out.isEmpty());
+            ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
+            EXPECT_TRUE(run.Out.isEmpty());
 
             const QByteArray saved = ReadBytes(file);
             const auto tree = encrypted ? LoadEncrypted(file, kPassphrase) : LoadPlain(file);
@@ -219,7 +219,7 @@ TEST_F(CliXmlTest, SetWritesValueAndKeepsTheFileForm) {
             if (encrypted) {
                 get += {QStringLiteral("--passphrase"), kPassphrase};
             }
-            EXPECT_EQ(RunCliCaptured(get).out, (c.value + u'\n').toUtf8());
+            EXPECT_EQ(RunCliCaptured(get).Out, (c.value + u'\n').toUtf8());
         }
     }
 }
@@ -228,7 +228,7 @@ TEST_F(CliXmlTest, SetWithEmptyValueAndAttrDeletesTheAttribute) {
     const TCliRun run =
         RunCliCaptured({QStringLiteral("xml"), QStringLiteral("set"), m_plain,
                         QStringLiteral("Wersja"), QString(), QStringLiteral("--attr")});
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     EXPECT_FALSE(LoadPlain(m_plain)->HasAttribute(QStringLiteral("Wersja")));
 }
 
@@ -346,7 +346,7 @@ TEST_F(CliXmlTest, AttrOnTheRootItselfIsAUsageError) {
     const TCliRun run =
         RunCliCaptured({QStringLiteral("xml"), QStringLiteral("set"), m_plain, QStringLiteral("/"),
                         QStringLiteral("x"), QStringLiteral("--attr")});
-    EXPECT_EQ(run.exitCode, kExitUsage);
+    EXPECT_EQ(run.ExitCode, kExitUsage);
     EXPECT_EQ(ReadBytes(m_plain), before);
 }
 
@@ -376,8 +376,8 @@ TEST_F(CliXmlTest, WrongUsageExitsWithTwo) {
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(u' ').toStdString());
         const TCliRun run = RunCliCaptured(args);
-        EXPECT_EQ(run.exitCode, kExitUsage);
-        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_EQ(run.ExitCode, kExitUsage);
+        EXPECT_TRUE(run.Out.isEmpty());
         EXPECT_TRUE(run.ErrText().startsWith(QStringLiteral("kurinos-cli: ")))
             << run.ErrText().toStdString();
         // A short usage follows the reason.
@@ -407,8 +407,8 @@ TEST_F(CliXmlTest, HelpGoesToStandardOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
         const TCliRun run = RunCliCaptured(c.args);
-        EXPECT_EQ(run.exitCode, kExitOk);
-        EXPECT_TRUE(run.err.isEmpty());
+        EXPECT_EQ(run.ExitCode, kExitOk);
+        EXPECT_TRUE(run.Err.isEmpty());
         EXPECT_TRUE(run.OutText().contains(c.shows)) << run.OutText().toStdString();
     }
 }
@@ -417,10 +417,10 @@ TEST_F(CliXmlTest, HelpGoesToStandardOutput) {
 TCliRegistry ProbeRegistry() {
     TCliRegistry registry;
     TCliCommand probe;
-    probe.words = {QStringLiteral("probe"), QStringLiteral("run")};
-    probe.arguments = {QStringLiteral("A"), QStringLiteral("B")};
-    probe.requiredArguments = 0;
-    probe.options = {
+    probe.Words = {QStringLiteral("probe"), QStringLiteral("run")};
+    probe.Arguments = {QStringLiteral("A"), QStringLiteral("B")};
+    probe.RequiredArguments = 0;
+    probe.Options = {
         {QStringLiteral("--flag"), {}, QString()},
         {QStringLiteral("--value"), {QStringLiteral("V")}, QString()},
         {QStringLiteral("--multi"), {QStringLiteral("M")}, QString(), true},
@@ -428,8 +428,8 @@ TCliRegistry ProbeRegistry() {
         {QStringLiteral("--on"), {}, QString()},
         {QStringLiteral("--off"), {}, QString()},
     };
-    probe.summary = QStringLiteral("Pokazuje, co dostał.");
-    probe.run = [](TCliContext& context, const TCliArgs& args) {
+    probe.Summary = QStringLiteral("Pokazuje, co dostał.");
+    probe.Run = [](TCliContext& context, const TCliArgs& args) {
         if (args.Arg(0) == u"fail") {
             return context.Fail(QStringLiteral("nie wyszło"));
         }
@@ -453,13 +453,13 @@ TCliRegistry ProbeRegistry() {
                                    args.Values(QStringLiteral("--pair")).join(u','),
                                    choice ? (*choice ? QStringLiteral("on") : QStringLiteral("off"))
                                           : QStringLiteral("none")));
-        context.PrintLine(QStringLiteral("programDir=") + options.programDir);
-        context.PrintLine(QStringLiteral("profileRoot=") + options.profileRoot);
-        context.PrintLine(QStringLiteral("profile=") + options.profile);
+        context.PrintLine(QStringLiteral("programDir=") + options.ProgramDir);
+        context.PrintLine(QStringLiteral("profileRoot=") + options.ProfileRoot);
+        context.PrintLine(QStringLiteral("profile=") + options.Profile);
         context.PrintLine(QStringLiteral("password=") +
-                          options.password.value_or(QStringLiteral("(brak)")));
+                          options.Password.value_or(QStringLiteral("(brak)")));
         context.PrintLine(QStringLiteral("mode=") +
-                          QLatin1String(modes[static_cast<int>(options.answerMode)]));
+                          QLatin1String(modes[static_cast<int>(options.AnswerMode)]));
         context.PrintLine(QStringLiteral("date=") + FormatDate(CurrentClock().Now().date()));
         context.PrintLine(QStringLiteral("question=") +
                           (MyQuestion(QStringLiteral("Na pewno?"), QStringLiteral("Pytanie"))
@@ -510,7 +510,7 @@ TEST(CliFrameworkTest, GlobalOptionsGoBeforeOrAmongCommandOptions) {
                           QStringLiteral("--on"),       QStringLiteral("--profile-root"),
                           QStringLiteral("profile"),    QStringLiteral("--off"),
                           QStringLiteral("--"),         QStringLiteral("--flag")});
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     const QStringList lines = run.OutText().split(u'\n');
     EXPECT_EQ(lines.mid(0, 3),
               (QStringList{QStringLiteral("arg=a"), QStringLiteral("arg=--flag"),
@@ -552,7 +552,7 @@ TEST(CliFrameworkTest, ClockFormatsPromptsAndLogHoldForTheRunOnly) {
          QStringLiteral("probe"), QStringLiteral("run"), QStringLiteral("--date-format"),
          QStringLiteral("yyyy/MM/dd"), QStringLiteral("--time-format"), QStringLiteral("HH:mm")},
         "t\n");
-    ASSERT_EQ(run.exitCode, kExitOk) << run.ErrText().toStdString();
+    ASSERT_EQ(run.ExitCode, kExitOk) << run.ErrText().toStdString();
     EXPECT_TRUE(
         run.OutText().contains(QStringLiteral("\nmode=no\ndate=2024/03/05\nquestion=Nie\n")))
         << run.OutText().toStdString();
@@ -563,8 +563,8 @@ TEST(CliFrameworkTest, ClockFormatsPromptsAndLogHoldForTheRunOnly) {
     EXPECT_TRUE(run.ErrText().contains(QStringLiteral("Na pewno?"))) << run.ErrText().toStdString();
     EXPECT_FALSE(run.OutText().contains(QStringLiteral("Na pewno?")));
 
-    EXPECT_EQ(LocaleFormats().shortDate, before.shortDate);
-    EXPECT_EQ(LocaleFormats().longTime, before.longTime);
+    EXPECT_EQ(LocaleFormats().ShortDate, before.ShortDate);
+    EXPECT_EQ(LocaleFormats().LongTime, before.LongTime);
     EXPECT_EQ(InstalledPromptBoxes(), nullptr);
     EXPECT_EQ(InstalledLogSink(), nullptr);
     EXPECT_LT(std::abs(CurrentClock().Now().secsTo(QDateTime::currentDateTime())), 60);
@@ -572,7 +572,7 @@ TEST(CliFrameworkTest, ClockFormatsPromptsAndLogHoldForTheRunOnly) {
 
 TEST(CliFrameworkTest, QuestionsWithoutTerminalAreAnsweredNo) {
     const TCliRun run = RunCliCaptured(ProbeRegistry(), Probe({}), "t\n");
-    ASSERT_EQ(run.exitCode, kExitOk);
+    ASSERT_EQ(run.ExitCode, kExitOk);
     EXPECT_TRUE(run.OutText().contains(QStringLiteral("\nmode=ask\n")));
     EXPECT_TRUE(run.OutText().contains(QStringLiteral("\nquestion=Nie\n")));
 }
@@ -600,9 +600,9 @@ TEST(CliFrameworkTest, FailuresAndUsageErrorsFromCommands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg);
         const TCliRun run = RunCliCaptured(ProbeRegistry(), Probe({QLatin1String(c.arg)}));
-        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.ExitCode, c.exitCode);
         EXPECT_EQ(run.ErrText(), c.err);
-        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.Out.isEmpty());
     }
 }
 
@@ -629,11 +629,11 @@ TEST(CliFrameworkTest, ParsingErrorsNameTheProblem) {
         const TCliRun run = RunCliCaptured(ProbeRegistry(), c.args);
         if (c.message.isEmpty()) {
             // A single dash word is an argument, not an option.
-            EXPECT_EQ(run.exitCode, kExitOk);
+            EXPECT_EQ(run.ExitCode, kExitOk);
             EXPECT_TRUE(run.OutText().startsWith(QStringLiteral("arg=-x\n")));
             continue;
         }
-        EXPECT_EQ(run.exitCode, kExitUsage);
+        EXPECT_EQ(run.ExitCode, kExitUsage);
         EXPECT_TRUE(run.ErrText().startsWith(QStringLiteral("kurinos-cli: ") + c.message + u'\n'))
             << run.ErrText().toStdString();
     }

@@ -94,7 +94,7 @@ TEST_P(WithoutTerminal, QuestionsFollowTheModeAndEntriesAreCancelled) {
     FILE* in = fmemopen(typed, sizeof typed - 1, "r");
     ASSERT_NE(in, nullptr);
     Output out;
-    TerminalPrompts prompts(c.mode, in, out.File());
+    TTerminalPrompts prompts(c.mode, in, out.File());
     EXPECT_FALSE(prompts.Interactive());
 
     EXPECT_EQ(prompts.Question(QStringLiteral("Usunąć wiadomość?"), QStringLiteral("Pytanie")),
@@ -125,10 +125,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, WithoutTerminal,
                                            NoTerminalCase{TAnswerMode::AlwaysYes, true, "Tak"},
                                            NoTerminalCase{TAnswerMode::AlwaysNo, false, "Nie"}));
 
-TEST(TerminalPrompts, MessagesPrintCaptionAndTextWithUnixLineEnds) {
+TEST(TTerminalPrompts, MessagesPrintCaptionAndTextWithUnixLineEnds) {
     Output out;
-    TerminalPrompts prompts(TAnswerMode::Ask, nullptr, out.File());
-    ScopedPromptBoxes installed(&prompts);
+    TTerminalPrompts prompts(TAnswerMode::Ask, nullptr, out.File());
+    TScopedPromptBoxes installed(&prompts);
     MyMessage(QStringLiteral("Nowa wersja programu wymaga pewnych zmian:\r\n\r\nPrzenieś pliki"),
               QStringLiteral("Kompatybilność"));
     MyWarning(QStringLiteral("Plik nie istnieje!\r"));
@@ -139,14 +139,14 @@ TEST(TerminalPrompts, MessagesPrintCaptionAndTextWithUnixLineEnds) {
                                          "Plik nie istnieje!\n"));
 }
 
-TEST(TerminalPrompts, FlagsAnswerQuestionsEvenOnATerminal) {
+TEST(TTerminalPrompts, FlagsAnswerQuestionsEvenOnATerminal) {
     Terminal terminal;
     ASSERT_TRUE(terminal.IsOpen());
     Output out;
-    TerminalPrompts yes(TAnswerMode::AlwaysYes, terminal.In(), out.File());
+    TTerminalPrompts yes(TAnswerMode::AlwaysYes, terminal.In(), out.File());
     EXPECT_FALSE(yes.Interactive());
     EXPECT_TRUE(yes.Question(QStringLiteral("?"), QStringLiteral("t")));
-    TerminalPrompts no(TAnswerMode::AlwaysNo, terminal.In(), out.File());
+    TTerminalPrompts no(TAnswerMode::AlwaysNo, terminal.In(), out.File());
     EXPECT_FALSE(no.Question(QStringLiteral("?"), QStringLiteral("t")));
     EXPECT_EQ(no.InputBox(QStringLiteral("t"), QStringLiteral("p"), QStringLiteral("x"), {}, {},
                           false, false)
@@ -154,13 +154,13 @@ TEST(TerminalPrompts, FlagsAnswerQuestionsEvenOnATerminal) {
               mrCancel);
 }
 
-TEST(TerminalPrompts, QuestionsOnATerminalWaitForAnAnswer) {
+TEST(TTerminalPrompts, QuestionsOnATerminalWaitForAnAnswer) {
     Terminal terminal;
     ASSERT_TRUE(terminal.IsOpen());
     Output out;
-    TerminalPrompts prompts(TAnswerMode::Ask, terminal.In(), out.File());
+    TTerminalPrompts prompts(TAnswerMode::Ask, terminal.In(), out.File());
     ASSERT_TRUE(prompts.Interactive());
-    ScopedPromptBoxes installed(&prompts);
+    TScopedPromptBoxes installed(&prompts);
 
     terminal.Type("\nmoże\nT\n");
     EXPECT_TRUE(MyQuestion(QStringLiteral("Kontynuować?"), QStringLiteral("Pytanie")));
@@ -174,12 +174,12 @@ TEST(TerminalPrompts, QuestionsOnATerminalWaitForAnAnswer) {
     EXPECT_TRUE(MyQuestion(QStringLiteral("Kontynuować?"), QStringLiteral("Pytanie")));
 }
 
-TEST(TerminalPrompts, TextEntryOnATerminal) {
+TEST(TTerminalPrompts, TextEntryOnATerminal) {
     Terminal terminal;
     ASSERT_TRUE(terminal.IsOpen());
     Output out;
-    TerminalPrompts prompts(TAnswerMode::Ask, terminal.In(), out.File());
-    ScopedPromptBoxes installed(&prompts);
+    TTerminalPrompts prompts(TAnswerMode::Ask, terminal.In(), out.File());
+    TScopedPromptBoxes installed(&prompts);
     const auto ask = [](const QString& initial, bool password) {
         return MyInputBox(QStringLiteral("Nazwa"), QStringLiteral("Podaj nazwę:"), initial, {}, {},
                           false, password);
@@ -206,11 +206,11 @@ TEST(TerminalPrompts, TextEntryOnATerminal) {
     EXPECT_TRUE(terminal.Echoes());
 }
 
-TEST(TerminalPrompts, PicturesAreOfferedAsTemporaryFiles) {
+TEST(TTerminalPrompts, PicturesAreOfferedAsTemporaryFiles) {
     Terminal terminal;
     ASSERT_TRUE(terminal.IsOpen());
     Output out;
-    TerminalPrompts prompts(TAnswerMode::Ask, terminal.In(), out.File());
+    TTerminalPrompts prompts(TAnswerMode::Ask, terminal.In(), out.File());
 
     terminal.Type("k7x\n");
     const TMyInputResult result =
@@ -231,11 +231,11 @@ TEST(TerminalPrompts, PicturesAreOfferedAsTemporaryFiles) {
     EXPECT_EQ(out.Text().count(QStringLiteral("Obrazek: ")), 1);
 }
 
-TEST(TerminalPrompts, ChoicesOnATerminal) {
+TEST(TTerminalPrompts, ChoicesOnATerminal) {
     Terminal terminal;
     ASSERT_TRUE(terminal.IsOpen());
     Output out;
-    TerminalPrompts prompts(TAnswerMode::Ask, terminal.In(), out.File());
+    TTerminalPrompts prompts(TAnswerMode::Ask, terminal.In(), out.File());
     const QStringList entries = {QStringLiteral("Orange SMS"), QStringLiteral("Plus")};
     const auto choose = [&](int preselected, bool freeText) {
         return prompts.ChoiceBox(QStringLiteral("Bramka"), QStringLiteral("Wybierz bramkę:"),

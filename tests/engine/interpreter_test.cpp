@@ -7,9 +7,9 @@
 #include "engine/CookieJar.h"
 #include "engine/support/FakeSenderProfile.h"
 #include "engine/support/FakeTransports.h"
-#include "engine/uWysylacz.h"
-#include "reference/Bramki.h"
-#include "reference/Uzytkownicy.h"
+#include "engine/Sender.h"
+#include "reference/GatewayCatalogue.h"
+#include "reference/Accounts.h"
 #include "xml/Cp1250.h"
 
 namespace {

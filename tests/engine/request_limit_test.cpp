@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/support/FakeSenderProfile.h"
-#include "engine/uWysylacz.h"
+#include "engine/Sender.h"
 #include "support/servers/HttpTestServer.h"
 #include "xml/Cp1250.h"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/Sending.h"
-#include "engine/TerminTimer.h"
+#include "engine/DueTimeScheduler.h"
 #include "engine/support/FakeSenderProfile.h"
-#include "engine/uWysylacz.h"
+#include "engine/Sender.h"
 #include "messages/Archive.h"
 #include "support/servers/HttpTestServer.h"
 #include "xml/Cp1250.h"
@@ -184,12 +184,12 @@ TEST_F(RunTest, ARecordTheArchiveAlreadyHoldsIsNotArchivedAgain) {
     MarkSentRecord(crashed, QStringLiteral("id-raz"));
     TArchive& archive = *profile.Context().Archive();
     archive.Append(crashed->Clone());
-    ASSERT_TRUE(archive.Save().ok);
+    ASSERT_TRUE(archive.Save().Ok);
     // An old sent record without an identity is archived once and gets one.
     TxdataNode* old = profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("dwa"),
                                          {{QStringLiteral("Archiwizuj"), QStringLiteral("1")}});
     MarkSentRecord(old, QString());
-    ASSERT_TRUE(profile.Queue().Save().ok);
+    ASSERT_TRUE(profile.Queue().Save().Ok);
 
     // The next run sends nothing and still settles both.
     Run();
@@ -349,7 +349,7 @@ TEST_F(RunTest, TimerRunCountsItsAttemptsAndATriedOnceOnlyRecordStaysOut) {
 TEST_F(RunTest, QueueIsKeptAfterEveryMessageThatChanged) {
     profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("pierwsza"));
     profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("druga"));
-    ASSERT_TRUE(profile.Queue().Save().ok);
+    ASSERT_TRUE(profile.Queue().Save().Ok);
     profile.Http->SetManual(true);
     Ok(2);
     profile.Sender().StartRun();

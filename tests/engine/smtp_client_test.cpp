@@ -13,7 +13,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include "engine/MySmtp.h"
+#include "services/SupportMail.h"
 #include "engine/SmtpClient.h"
 #include "platform/Clock.h"
 #include "support/servers/SmtpTestServer.h"
@@ -121,8 +121,8 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    TestClock clock{QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC)};
-    ScopedClock scopedClock{&clock};
+    TTestClock clock{QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC)};
+    TScopedClock scopedClock{&clock};
     SmtpTestServer server;
     Client client;
     std::vector<Completion> done;

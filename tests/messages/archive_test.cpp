@@ -11,10 +11,10 @@
 #include "messages/Statistics.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "store/Konfiguracja.h"
+#include "store/Configuration.h"
 #include "store/Log.h"
 #include "store/ScriptedPrompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -85,10 +85,10 @@ protected:
     std::unique_ptr<TProfileContext> ctx;
     TQueue* queue = nullptr;
     TArchive* archive = nullptr;
-    CaptureLogSink log;
-    ScopedLogSink scopedLog{&log};
-    ScriptedPrompts prompts;
-    ScopedPromptBoxes scopedPrompts{&prompts};
+    TCaptureLogSink log;
+    TScopedLogSink scopedLog{&log};
+    TScriptedPrompts prompts;
+    TScopedPromptBoxes scopedPrompts{&prompts};
 };
 
 TEST_F(Archiving, MovesMarkedSentMessagesAndDeletesTheOtherSentOnes) {
@@ -106,7 +106,7 @@ TEST_F(Archiving, MovesMarkedSentMessagesAndDeletesTheOtherSentOnes) {
     EXPECT_EQ(result.Archived, 1);
     EXPECT_EQ(result.Deleted, 1);
     EXPECT_TRUE(result.ArchiveUsed);
-    EXPECT_TRUE(result.Saved.ok);
+    EXPECT_TRUE(result.Saved.Ok);
     EXPECT_EQ(Bare(log.Lines()),
               Strings({"SMS #4 został przeniesiony do archiwum", "SMS #2 został skasowany"}));
     EXPECT_EQ(removed, Strings({"4", "2"}));
@@ -170,7 +170,7 @@ TEST_F(Archiving, TheArchiveWindowAndARunShareOneTree) {
     EXPECT_EQ(archive->Tree(), shown);
     EXPECT_EQ(Texts(shown), Strings({"b", "c"}));
     // Closing the window saves the same tree: nothing of either is lost.
-    ASSERT_TRUE(archive->Save().ok);
+    ASSERT_TRUE(archive->Save().Ok);
     ctx->Release();
     auto reopened = profile.Open<TArchive>();
     EXPECT_EQ(Texts(reopened->Archive()->Tree()), Strings({"b", "c"}));
@@ -297,10 +297,10 @@ protected:
 
     TKonfiguracja config;
     TStatistics stats;
-    TestClock clock;
-    ScopedClock scopedClock{&clock};
-    ScriptedPrompts prompts;
-    ScopedPromptBoxes scopedPrompts{&prompts};
+    TTestClock clock;
+    TScopedClock scopedClock{&clock};
+    TScriptedPrompts prompts;
+    TScopedPromptBoxes scopedPrompts{&prompts};
 };
 
 TEST_F(Statistics, FirstMessageOnTheLastDayOf2004) {
@@ -450,8 +450,8 @@ TEST_F(Statistics, ClearingAndTheSwitch) {
 
 TEST(StatisticsProfile, LivesInTheConfigurationAcrossSessions) {
     SetLocaleFormats({S("yyyy-MM-dd"), S("HH:mm:ss")});
-    TestClock clock(QDateTime(QDate(2026, 5, 4), QTime(8, 0)));
-    ScopedClock scoped(&clock);
+    TTestClock clock(QDateTime(QDate(2026, 5, 4), QTime(8, 0)));
+    TScopedClock scoped(&clock);
     TMessagesTestProfile profile;
     {
         auto ctx = profile.Open<TStatistics>();

@@ -14,7 +14,7 @@
 #include "store/Log.h"
 #include "store/ScriptedPrompts.h"
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -74,10 +74,10 @@ protected:
     }
 
     TMessagesTestProfile m_profile;
-    ScriptedPrompts m_prompts;
-    ScopedPromptBoxes m_installPrompts{&m_prompts};
-    CaptureLogSink m_log;
-    ScopedLogSink m_installLog{&m_log};
+    TScriptedPrompts m_prompts;
+    TScopedPromptBoxes m_installPrompts{&m_prompts};
+    TCaptureLogSink m_log;
+    TScopedLogSink m_installLog{&m_log};
     std::unique_ptr<TProfileContext> m_context;
 };
 

@@ -10,10 +10,10 @@
 
 #include "TestPaths.h"
 #include "messages/Contacts.h"
-#include "store/Konfiguracja.h"
+#include "store/Configuration.h"
 #include "store/ScriptedPrompts.h"
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -73,8 +73,8 @@ protected:
 
     TKonfiguracja m_config;
     TContacts m_contacts;
-    ScriptedPrompts m_prompts;
-    ScopedPromptBoxes m_scope{&m_prompts};
+    TScriptedPrompts m_prompts;
+    TScopedPromptBoxes m_scope{&m_prompts};
 };
 
 struct FixtureCase {

@@ -7,9 +7,9 @@
 #include "MessagesTestProfile.h"
 #include "TestPaths.h"
 #include "messages/Contacts.h"
-#include "store/Konfiguracja.h"
+#include "store/Configuration.h"
 #include "store/ScriptedPrompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ protected:
     }
 
     TMessagesTestProfile profile;
-    ScriptedPrompts prompts;
-    ScopedPromptBoxes scoped{&prompts};
+    TScriptedPrompts prompts;
+    TScopedPromptBoxes scoped{&prompts};
 };
 
 TEST_F(ContactsMigration, MovesBothFilesIntoTheConfigurationOnce) {
@@ -141,8 +141,8 @@ protected:
 
     TKonfiguracja config;
     TContacts contacts;
-    ScriptedPrompts prompts;
-    ScopedPromptBoxes scoped{&prompts};
+    TScriptedPrompts prompts;
+    TScopedPromptBoxes scoped{&prompts};
 };
 
 TEST_F(ContactsBook, FindByNameIsExactAndCaseSensitive) {
@@ -223,18 +223,18 @@ TEST_F(ContactsBook, AddContactEndsOnCancelOrAnEmptyNewName) {
 
 TEST_F(ContactsBook, AskNewContactChecksEachAnswer) {
     struct Case {
-        std::function<void(ScriptedPrompts&)> script;
+        std::function<void(TScriptedPrompts&)> script;
         const char* warning;
     };
     const Case cases[] = {
-        {[](ScriptedPrompts& p) { p.CancelInput(); }, nullptr},
-        {[](ScriptedPrompts& p) { p.AnswerInput(QString()); }, "Nazwa nie może by pusta!"},
-        {[](ScriptedPrompts& p) { p.AnswerInput(S("Ewa")).CancelInput(); }, nullptr},
-        {[](ScriptedPrompts& p) { p.AnswerInput(S("Ewa")).AnswerInput(QString()); },
+        {[](TScriptedPrompts& p) { p.CancelInput(); }, nullptr},
+        {[](TScriptedPrompts& p) { p.AnswerInput(QString()); }, "Nazwa nie może by pusta!"},
+        {[](TScriptedPrompts& p) { p.AnswerInput(S("Ewa")).CancelInput(); }, nullptr},
+        {[](TScriptedPrompts& p) { p.AnswerInput(S("Ewa")).AnswerInput(QString()); },
          "Pole kraj nie może by puste!"},
-        {[](ScriptedPrompts& p) { p.AnswerInput(S("Ewa")).AnswerInput(S("48")).CancelInput(); },
+        {[](TScriptedPrompts& p) { p.AnswerInput(S("Ewa")).AnswerInput(S("48")).CancelInput(); },
          nullptr},
-        {[](ScriptedPrompts& p) {
+        {[](TScriptedPrompts& p) {
              p.AnswerInput(S("Ewa")).AnswerInput(S("48")).AnswerInput(QString());
          },
          "Pole numer nie może by puste!"},

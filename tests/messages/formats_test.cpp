@@ -1,5 +1,5 @@
-#include "messages/Eksport.h"
-#include "messages/Import.h"
+#include "messages/SmsExport.h"
+#include "messages/SmsImport.h"
 
 #include <memory>
 #include <ostream>
@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 
 #include "TestPaths.h"
-#include "store/Konfiguracja.h"
+#include "store/Configuration.h"
 #include "store/ScriptedPrompts.h"
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -512,8 +512,8 @@ protected:
 
     QTemporaryDir m_dir;
     TKonfiguracja m_config;
-    ScriptedPrompts m_prompts;
-    ScopedPromptBoxes m_scope{&m_prompts};
+    TScriptedPrompts m_prompts;
+    TScopedPromptBoxes m_scope{&m_prompts};
     std::unique_ptr<TxdataNode> m_queue = Tree(kSmallQueue);
 };
 

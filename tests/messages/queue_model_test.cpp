@@ -14,7 +14,7 @@
 #include "messages/Queue.h"
 #include "platform/Platform.h"
 #include "store/ScriptedPrompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -117,8 +117,8 @@ TEST(QueueSignals, AModelOverThemFollowsEveryChange) {
     TQueue& queue = *ctx->Queue();
     TQueueListModel model(queue);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    ScriptedPrompts prompts;
-    const ScopedPromptBoxes promptsGuard(&prompts);
+    TScriptedPrompts prompts;
+    const TScopedPromptBoxes promptsGuard(&prompts);
 
     const struct {
         const char* action;
@@ -157,7 +157,7 @@ TEST(QueueSignals, AModelOverThemFollowsEveryChange) {
          }},
         {"a save and a reopening",
          [&] {
-             ASSERT_TRUE(queue.Save().ok);
+             ASSERT_TRUE(queue.Save().Ok);
              ctx->Close();
              ASSERT_TRUE(ctx->Open());
          }},

@@ -10,7 +10,7 @@
 #include "platform/Platform.h"
 #include "store/Log.h"
 #include "store/ScriptedPrompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST_P(QueueFile, SurvivesSaveAndReopenInTheIndexsForm) {
         // The engine's result: a child element beside the creation attribute.
         sms->SetValue(QStringLiteral("Wyslany"), QStringLiteral("1"));
         queue->NewMessage()->SetValue(QStringLiteral("Tresc"), QStringLiteral("drugi"));
-        ASSERT_TRUE(queue->Save().ok);
+        ASSERT_TRUE(queue->Save().Ok);
         written = queue->Root()->AsText();
     }
     const QByteArray bytes =
@@ -100,7 +100,7 @@ TEST_F(QueueFormats, ShutdownSavesAndThenNothingWritesTheClosedProfile) {
         TQueue* queue = ctx->Queue();
         EXPECT_EQ(queue->Count(), 0);
         queue->NewMessage();
-        EXPECT_FALSE(queue->Save().ok);
+        EXPECT_FALSE(queue->Save().Ok);
     }
     auto ctx = profile.Open<TQueue>();
     EXPECT_EQ(Texts(*ctx->Queue()), QStringList{QStringLiteral("a")});
@@ -142,7 +142,7 @@ protected:
             sms->SetAttribute(QStringLiteral("Wyslany"), QStringLiteral("0"));
             sms->SetValue(QStringLiteral("Tresc"), QString::number(i));
         }
-        EXPECT_TRUE(queue->Save().ok);
+        EXPECT_TRUE(queue->Save().Ok);
         return ctx;
     }
 
@@ -152,7 +152,7 @@ protected:
         sms->SetValue(QStringLiteral("Status"), status);
         sms->SetValue(QStringLiteral("Wyslany"), QStringLiteral("1"));
         EXPECT_TRUE(
-            queue.SaveFields(sms, {QStringLiteral("Status"), QStringLiteral("Wyslany")}).ok);
+            queue.SaveFields(sms, {QStringLiteral("Status"), QStringLiteral("Wyslany")}).Ok);
     }
 
     QString QueuePath() { return profile.DataDir() + QStringLiteral("smsy.xml"); }
@@ -169,8 +169,8 @@ protected:
     }
 
     TMessagesTestProfile profile;
-    CaptureLogSink log;
-    ScopedLogSink scopedLog{&log};
+    TCaptureLogSink log;
+    TScopedLogSink scopedLog{&log};
 };
 
 TEST_F(QueueJournal, FieldsOutliveACrashWithoutTheFileBeingRewritten) {
@@ -201,7 +201,7 @@ TEST_F(QueueJournal, ASaveEmptiesItAndAnEncryptedQueueIsSavedWhole) {
     ASSERT_TRUE(ctx);
     TQueue* queue = ctx->Queue();
     MarkSent(*queue, 1, QStringLiteral("ok"));
-    ASSERT_TRUE(queue->Save().ok);
+    ASSERT_TRUE(queue->Save().Ok);
     EXPECT_FALSE(QFileInfo::exists(JournalPath()));
 
     // An encrypted profile's journal would hold its messages in the clear.
@@ -260,7 +260,7 @@ TEST_F(QueueJournal, FindsItsMessageWhereverTheFileHasIt) {
         MarkSent(*queue, 2, QStringLiteral("ok"));
         // A later change of the same message, once it is no longer unsent.
         queue->Message(2)->SetValue(QStringLiteral("Status"), QStringLiteral("ok, zapisana"));
-        EXPECT_TRUE(queue->SaveFields(queue->Message(2), {QStringLiteral("Status")}).ok);
+        EXPECT_TRUE(queue->SaveFields(queue->Message(2), {QStringLiteral("Status")}).Ok);
         ctx->Release();
     }
     // The file was written in another order before the journal could be applied.
@@ -297,7 +297,7 @@ TEST_F(QueueJournal, AMessageLeftOnItsWayIsBlockedAsUnknownAndOneWithAnOutcomeIs
             // 1 went out and its outcome was written; 2 was on its way when the program died.
             for (int i : {1, 2}) {
                 queue->Message(i)->SetAttribute(inFlight, QStringLiteral("1"));
-                ASSERT_TRUE(queue->SaveFields(queue->Message(i), {inFlight}).ok);
+                ASSERT_TRUE(queue->SaveFields(queue->Message(i), {inFlight}).Ok);
             }
             queue->Message(1)->SetAttribute(inFlight, QString());
             queue->Message(1)->SetValue(QStringLiteral("Wyslany"), QStringLiteral("1"));
@@ -307,10 +307,10 @@ TEST_F(QueueJournal, AMessageLeftOnItsWayIsBlockedAsUnknownAndOneWithAnOutcomeIs
                     ->SaveFields(queue->Message(1),
                                  {inFlight, QStringLiteral("Wyslany"), QStringLiteral("Status")},
                                  TJournalKeep::Written)
-                    .ok);
+                    .Ok);
             // The next durable line carries the written one to the disk with it.
             queue->Message(3)->SetValue(QStringLiteral("Status"), QStringLiteral("czeka"));
-            ASSERT_TRUE(queue->SaveFields(queue->Message(3), {QStringLiteral("Status")}).ok);
+            ASSERT_TRUE(queue->SaveFields(queue->Message(3), {QStringLiteral("Status")}).Ok);
             // The index says how the file was written; the crash comes after it was kept.
             if (encrypted) {
                 ASSERT_TRUE(
@@ -356,8 +356,8 @@ struct DueCase {
 class MessageDueTable : public QueueFormats, public ::testing::WithParamInterface<DueCase> {};
 
 TEST_P(MessageDueTable, FollowsTheProgramsTimer) {
-    TestClock clock(QDateTime(QDate(2026, 3, 15), QTime(12, 30, 0)));
-    ScopedClock scoped(&clock);
+    TTestClock clock(QDateTime(QDate(2026, 3, 15), QTime(12, 30, 0)));
+    TScopedClock scoped(&clock);
     EXPECT_EQ(MessageDue(Record(GetParam().record).get()), GetParam().due);
 }
 
@@ -506,10 +506,10 @@ protected:
     TQueue queue;
     int changes = 0;
     QStringList removed;
-    CaptureLogSink log;
-    ScopedLogSink scopedLog{&log};
-    ScriptedPrompts prompts;
-    ScopedPromptBoxes scopedPrompts{&prompts};
+    TCaptureLogSink log;
+    TScopedLogSink scopedLog{&log};
+    TScriptedPrompts prompts;
+    TScopedPromptBoxes scopedPrompts{&prompts};
 };
 
 TEST_F(QueueActions, ToggleArchiveWritesAnAttribute) {

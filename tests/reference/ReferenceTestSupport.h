@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "reference/ReferenceTestSupport.h"
-#include "store/Konfiguracja.h"
-#include "xml/TxdataNode.h"
+#include "store/Configuration.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "store/ProfileContext.h"
 #include "store/ScriptedPrompts.h"
 #include "store/SecretBox.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ QString Question(const char* file) {
 // load sequence with the reference data and the accounts registered as the program does.
 struct ProfileFixture : ::testing::Test {
     QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    ScopedPromptBoxes usePrompts{&prompts};
+    TScriptedPrompts prompts;
+    TScopedPromptBoxes usePrompts{&prompts};
     int updaterStarts = 0;
 
     QString Path(const QString& relative) const { return dir.path() + u'/' + relative; }

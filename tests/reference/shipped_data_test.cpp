@@ -7,7 +7,7 @@
 
 #include "TestPaths.h"
 #include "reference/ReferenceTestSupport.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

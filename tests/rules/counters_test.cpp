@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';

@@ -1,4 +1,4 @@
-#include "store/Konfiguracja.h"
+#include "store/Configuration.h"
 
 #include <memory>
 #include <optional>
@@ -16,11 +16,11 @@
 
 #include "store/DataFiles.h"
 #include "store/Log.h"
-#include "store/ProfilKonfig.h"
+#include "store/ProfileIni.h"
 #include "store/ProfileContext.h"
 #include "store/ScriptedPrompts.h"
 #include "store/SecretBox.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 using namespace Qt::StringLiterals;
 
@@ -82,7 +82,7 @@ protected:
     // Loads the file (as it is on disk) into m_config without a window.
     void LoadConfig() {
         const TDataFileResult result = m_config.Load(ConfigPath(), m_index, nullptr);
-        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        ASSERT_TRUE(result.Ok) << result.Error.toStdString();
     }
     void LoadFrom(const QByteArray& xml) {
         WriteFile(ConfigPath(), xml);
@@ -96,10 +96,10 @@ protected:
     }
 
     QTemporaryDir m_temp;
-    ScriptedPrompts m_prompts;
-    ScopedPromptBoxes m_promptGuard{&m_prompts};
-    CaptureLogSink m_log;
-    ScopedLogSink m_logGuard{&m_log};
+    TScriptedPrompts m_prompts;
+    TScopedPromptBoxes m_promptGuard{&m_prompts};
+    TCaptureLogSink m_log;
+    TScopedLogSink m_logGuard{&m_log};
     TEncryptedIndex m_index{TProfilKonfig::DefaultIndexPassphrase(),
                             TProfilKonfig::DefaultDataPassphrase()};
     TKonfiguracja m_config;
@@ -505,10 +505,10 @@ protected:
     }
 
     QTemporaryDir m_temp;
-    ScriptedPrompts m_prompts;
-    ScopedPromptBoxes m_promptGuard{&m_prompts};
-    CaptureLogSink m_log;
-    ScopedLogSink m_logGuard{&m_log};
+    TScriptedPrompts m_prompts;
+    TScopedPromptBoxes m_promptGuard{&m_prompts};
+    TCaptureLogSink m_log;
+    TScopedLogSink m_logGuard{&m_log};
 };
 
 TEST_F(ProxyPassword, IsSealedInTheFileAndReadsBack) {

@@ -22,10 +22,10 @@
 #include "platform/Platform.h"
 #include "store/DataFiles.h"
 #include "store/Log.h"
-#include "store/ProfilKonfig.h"
+#include "store/ProfileIni.h"
 #include "store/ProfileContext.h"
 #include "store/ScriptedPrompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 using namespace Qt::StringLiterals;
 
@@ -124,17 +124,17 @@ TEST_P(CutDataFile, EveryCutIsReportedAndTheBackupTakesItsPlace) {
         WriteFile(backup, whole);
         auto tree = TxdataNode::Create(QString::fromUtf8(c.root));
         const TDataFileResult result = LoadDataFile(*tree, path, m_index);
-        EXPECT_TRUE(result.restored);
+        EXPECT_TRUE(result.Restored);
         EXPECT_EQ(tree->AsText(), fixture->AsText());
         EXPECT_EQ(ReadFile(path), whole);
         EXPECT_EQ(ReadFile(backup), whole);
         if (cut == 0) {
-            EXPECT_TRUE(result.ok) << result.error.toStdString();
+            EXPECT_TRUE(result.Ok) << result.Error.toStdString();
             EXPECT_FALSE(QFileInfo::exists(aside));
         } else {
-            EXPECT_FALSE(result.ok);
-            EXPECT_TRUE(result.error.contains(QString::fromUtf8(c.file)))
-                << result.error.toStdString();
+            EXPECT_FALSE(result.Ok);
+            EXPECT_TRUE(result.Error.contains(QString::fromUtf8(c.file)))
+                << result.Error.toStdString();
             EXPECT_EQ(ReadFile(aside), whole.left(cut));
         }
     }
@@ -156,12 +156,12 @@ TEST_P(CutDataFile, WithoutABackupEveryCutIsKeptAsideAndNoBackupIsMadeFromIt) {
         WriteFile(path, whole.left(cut));
         auto tree = TxdataNode::Create(QString::fromUtf8(c.root));
         const TDataFileResult result = LoadDataFile(*tree, path, m_index);
-        EXPECT_FALSE(result.ok);
-        EXPECT_FALSE(result.restored);
-        EXPECT_FALSE(result.error.isEmpty());
+        EXPECT_FALSE(result.Ok);
+        EXPECT_FALSE(result.Restored);
+        EXPECT_FALSE(result.Error.isEmpty());
         EXPECT_FALSE(QFileInfo::exists(backup));
         EXPECT_EQ(ReadFile(aside), whole.left(cut));
-        ASSERT_TRUE(SaveDataFile(tree.get(), path, m_index).ok);
+        ASSERT_TRUE(SaveDataFile(tree.get(), path, m_index).Ok);
         EXPECT_EQ(ReadFile(aside), whole.left(cut));
     }
 }
@@ -174,8 +174,8 @@ TEST_P(CutDataFile, AWholeFileLoadsCleanlyAndRefreshesItsBackup) {
     WriteFile(BackupPathFor(Path()), "stara kopia");
     auto tree = TxdataNode::Create(QString::fromUtf8(c.root));
     const TDataFileResult result = LoadDataFile(*tree, Path(), m_index);
-    EXPECT_TRUE(result.ok) << result.error.toStdString();
-    EXPECT_FALSE(result.restored);
+    EXPECT_TRUE(result.Ok) << result.Error.toStdString();
+    EXPECT_FALSE(result.Restored);
     EXPECT_EQ(tree->AsText(), fixture->AsText());
     EXPECT_EQ(ReadFile(BackupPathFor(Path())), whole);
     EXPECT_FALSE(QFileInfo::exists(Path() + u".uszkodzony"_s));
@@ -207,7 +207,7 @@ TEST_F(DamagedFiles, EachDamagedVersionGetsItsOwnAsideCopy) {
     for (const QByteArray& bytes : {first, first, second, first}) {
         WriteFile(path, bytes);
         auto tree = TxdataNode::Create(u"SMSy"_s);
-        EXPECT_FALSE(LoadDataFile(*tree, path, m_index).ok);
+        EXPECT_FALSE(LoadDataFile(*tree, path, m_index).Ok);
     }
     // The same damage met again reuses its copy; a new one never replaces an earlier one.
     EXPECT_EQ(ReadFile(path + u".uszkodzony"_s), first);
@@ -223,8 +223,8 @@ TEST_F(DamagedFiles, ADamagedBackupIsNotTakenAndBothAreKept) {
     WriteFile(BackupPathFor(path), backup);
     auto tree = TxdataNode::Create(u"SMSy"_s);
     const TDataFileResult result = LoadDataFile(*tree, path, m_index);
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.restored);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_FALSE(result.Restored);
     EXPECT_EQ(tree->ChildCount(), 2);
     EXPECT_EQ(ReadFile(BackupPathFor(path)), backup);
     EXPECT_EQ(ReadFile(path + u".uszkodzony"_s), file);
@@ -237,7 +237,7 @@ TEST_F(DamagedFiles, AnEmptiedFileBesideADamagedBackupKeepsTheBackupAside) {
     WriteFile(BackupPathFor(path), backup);
     auto tree = TxdataNode::Create(u"SMSy"_s);
     const TDataFileResult result = LoadDataFile(*tree, path, m_index);
-    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.Ok);
     EXPECT_EQ(tree->GetValue(u"SMS/Numer"_s), u"1"_s);
     EXPECT_EQ(ReadFile(BackupPathFor(path) + u".uszkodzony"_s), backup);
 }
@@ -300,10 +300,10 @@ protected:
 
     QTemporaryDir m_temp;
     TLocaleFormats m_savedFormats;
-    TestClock m_clock;
-    ScopedClock m_clockGuard{&m_clock};
-    ScriptedPrompts m_prompts;
-    ScopedPromptBoxes m_promptsGuard{&m_prompts};
+    TTestClock m_clock;
+    TScopedClock m_clockGuard{&m_clock};
+    TScriptedPrompts m_prompts;
+    TScopedPromptBoxes m_promptsGuard{&m_prompts};
 };
 
 struct TIndexCut {

@@ -20,10 +20,10 @@ protected:
     ~LogTest() override { SetLocaleFormats(m_saved); }
 
     TLocaleFormats m_saved;
-    TestClock m_clock{QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))};
-    ScopedClock m_installedClock{&m_clock};
-    CaptureLogSink m_sink;
-    ScopedLogSink m_installedSink{&m_sink};
+    TTestClock m_clock{QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))};
+    TScopedClock m_installedClock{&m_clock};
+    TCaptureLogSink m_sink;
+    TScopedLogSink m_installedSink{&m_sink};
 };
 
 TEST_F(LogTest, LinesCarryTheCurrentTimeInTheLongTimeFormat) {
@@ -49,7 +49,7 @@ TEST_F(LogTest, EmptyTextLogsNothingButAnEmptyLineIsBare) {
 
 TEST_F(LogTest, WithoutASinkNothingHappens) {
     {
-        ScopedLogSink none(nullptr);
+        TScopedLogSink none(nullptr);
         LogMessage(QStringLiteral("nikt tego nie zobaczy"));
         LogEmptyLine();
         ClearLog();

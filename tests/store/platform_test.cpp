@@ -90,8 +90,8 @@ TEST(LocaleFormats, TimeZoneFieldsAreDropped) {
             << c.format;
     }
     const TLocaleFormats system = SystemLocaleFormats();
-    EXPECT_FALSE(system.shortDate.isEmpty());
-    EXPECT_EQ(StripTimeZoneFields(system.longTime), system.longTime);
+    EXPECT_FALSE(system.ShortDate.isEmpty());
+    EXPECT_EQ(StripTimeZoneFields(system.LongTime), system.LongTime);
 }
 
 TEST(LocaleFormats, FormattingAndParsingFollowTheFormatsInUse) {
@@ -162,7 +162,7 @@ TEST(Paths, ProgramDirIsTheExecutablesDirectory) {
 
 TEST(Clock, TestClockMovesOnlyWhenTold) {
     const QDateTime start(QDate(2024, 2, 28), QTime(23, 59, 59));
-    TestClock clock(start);
+    TTestClock clock(start);
     const qint64 tick = clock.TickMs();
     EXPECT_EQ(clock.Now(), start);
     clock.Advance(1500);
@@ -178,16 +178,16 @@ TEST(Clock, TestClockMovesOnlyWhenTold) {
 
 TEST(Clock, OffsetClockStartsAtItsMomentAndRunsOn) {
     const QDateTime start(QDate(2020, 1, 1), QTime(8, 0));
-    OffsetClock clock(start);
+    TOffsetClock clock(start);
     const QDateTime now = clock.Now();
     EXPECT_GE(now, start);
     EXPECT_LT(now, start.addSecs(3600));
 }
 
 TEST(Clock, InstalledClockIsCurrentAndNullRestoresTheSystemClock) {
-    TestClock test(QDateTime(QDate(1999, 12, 31), QTime(23, 0)));
+    TTestClock test(QDateTime(QDate(1999, 12, 31), QTime(23, 0)));
     {
-        ScopedClock installed(&test);
+        TScopedClock installed(&test);
         EXPECT_EQ(&CurrentClock(), &test);
         EXPECT_EQ(CurrentClock().Now().date().year(), 1999);
         InstallClock(nullptr);

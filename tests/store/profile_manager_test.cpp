@@ -16,11 +16,11 @@
 
 #include "store/DataFiles.h"
 #include "store/Log.h"
-#include "store/ProfilKonfig.h"
+#include "store/ProfileIni.h"
 #include "store/ProfileContext.h"
 #include "store/ProfilePaths.h"
 #include "store/ScriptedPrompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 using namespace Qt::StringLiterals;
 
@@ -119,10 +119,10 @@ protected:
     QString ProfileDir() const { return m_paths.ProfileDir; }
 
     QTemporaryDir m_temp;
-    ScriptedPrompts m_prompts;
-    ScopedPromptBoxes m_promptGuard{&m_prompts};
-    CaptureLogSink m_log;
-    ScopedLogSink m_logGuard{&m_log};
+    TScriptedPrompts m_prompts;
+    TScopedPromptBoxes m_promptGuard{&m_prompts};
+    TCaptureLogSink m_log;
+    TScopedLogSink m_logGuard{&m_log};
     TFiles m_files;
     TProfilePaths m_paths;
 };

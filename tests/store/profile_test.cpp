@@ -17,10 +17,10 @@
 #include "store/DataFiles.h"
 #include "store/Log.h"
 #include "store/PasswordHash.h"
-#include "store/ProfilKonfig.h"
+#include "store/ProfileIni.h"
 #include "store/ProfilePaths.h"
 #include "store/ScriptedPrompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 using namespace Qt::StringLiterals;
 
@@ -166,12 +166,12 @@ protected:
 
     QTemporaryDir m_temp;
     TLocaleFormats m_savedFormats;
-    TestClock m_clock;
-    ScopedClock m_clockGuard{&m_clock};
-    ScriptedPrompts m_prompts;
-    ScopedPromptBoxes m_promptGuard{&m_prompts};
-    CaptureLogSink m_log;
-    ScopedLogSink m_logGuard{&m_log};
+    TTestClock m_clock;
+    TScopedClock m_clockGuard{&m_clock};
+    TScriptedPrompts m_prompts;
+    TScopedPromptBoxes m_promptGuard{&m_prompts};
+    TCaptureLogSink m_log;
+    TScopedLogSink m_logGuard{&m_log};
 };
 
 // ---- Katalog resolution -----------------------------------------------------------------------
@@ -653,7 +653,7 @@ TEST_F(ProfileTest, DataFileMissingLeavesTheTreeEmptyWithoutProblems) {
                           TProfilKonfig::DefaultDataPassphrase());
     auto tree = TxdataNode::Create(u"SMSy"_s);
     const TDataFileResult result = LoadDataFile(*tree, Dir(u"smsy.xml"_s), index);
-    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(result.Ok);
     EXPECT_EQ(tree->ChildCount(), 0);
     EXPECT_FALSE(QFileInfo::exists(Dir(u"smsy.xml.uszkodzony"_s)));
 }
@@ -665,10 +665,10 @@ TEST_F(ProfileTest, FailedSaveKeepsTheIndexEntryAndReportsIt) {
     index.SetSzyfruj(true);
     auto tree = TxdataNode::Create(u"SMSy"_s);
     const TDataFileResult result = SaveDataFile(tree.get(), Dir(u"brak/smsy.xml"_s), index);
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_FALSE(result.Ok);
+    EXPECT_FALSE(result.Error.isEmpty());
     EXPECT_FALSE(index.FileEncrypted(u"smsy.xml"_s));
-    EXPECT_TRUE(SaveDataFile(nullptr, Dir(u"smsy.xml"_s), index).ok);
+    EXPECT_TRUE(SaveDataFile(nullptr, Dir(u"smsy.xml"_s), index).Ok);
     EXPECT_FALSE(QFileInfo::exists(Dir(u"smsy.xml"_s)));
 }
 
@@ -871,14 +871,14 @@ TEST_F(ProfileTest, DataIsLoadedBeforeThePasswordIsAsked) {
 
     class TProbe : public TProfileSubsystem {
     public:
-        explicit TProbe(const ScriptedPrompts& prompts) : m_prompts(prompts) {}
+        explicit TProbe(const TScriptedPrompts& prompts) : m_prompts(prompts) {}
         void Load(TProfileContext&) override { CallsAtLoad = int(m_prompts.Calls().size()); }
         void Opened(TProfileContext&) override { CallsAtOpened = int(m_prompts.Calls().size()); }
         int CallsAtLoad = -1;
         int CallsAtOpened = -1;
 
     private:
-        const ScriptedPrompts& m_prompts;
+        const TScriptedPrompts& m_prompts;
     };
     TProfileContext context(Environment());
     auto probe = std::make_unique<TProbe>(m_prompts);

@@ -1,6 +1,6 @@
 #include "store/Prompts.h"
 #include "store/ScriptedPrompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 #include <memory>
 #include <ostream>
@@ -65,7 +65,7 @@ TEST_P(ChoiceBoxModes, FillsTheListAndComputesTheResult) {
         ASSERT_NE(preselected, nullptr);
     }
 
-    ScriptedPrompts prompts;
+    TScriptedPrompts prompts;
     switch (c.reply) {
         case Reply::Index:
             prompts.ChooseIndex(c.replyIndex);
@@ -80,7 +80,7 @@ TEST_P(ChoiceBoxModes, FillsTheListAndComputesTheResult) {
             prompts.CancelChoice();
             break;
     }
-    ScopedPromptBoxes installed(&prompts);
+    TScopedPromptBoxes installed(&prompts);
     const TMyInputResult result =
         MyChoiceBox(QStringLiteral("Bramka"), QStringLiteral("Wybierz bramkę:"),
                     QString::fromUtf8(c.initialText), preselected, c.mode,
@@ -173,7 +173,7 @@ TEST(Prompts, CaptionPrefixesTheProgramName) {
 }
 
 TEST(Prompts, WithoutAnImplementationQuestionsSayNieAndInputsAreCancelled) {
-    ScopedPromptBoxes none(nullptr);
+    TScopedPromptBoxes none(nullptr);
     EXPECT_FALSE(MyQuestion(QStringLiteral("Usunąć?"), QStringLiteral("Uwaga")));
     const TMyInputResult input =
         MyInputBox(QStringLiteral("Hasło"), QStringLiteral("Podaj hasło"), QStringLiteral("abc"));
@@ -208,7 +208,7 @@ public:
 
 TEST(Prompts, CancelAlwaysGivesAnEmptyText) {
     CancelWithText boxes;
-    ScopedPromptBoxes installed(&boxes);
+    TScopedPromptBoxes installed(&boxes);
     EXPECT_TRUE(MyInputBox(QStringLiteral("t"), QStringLiteral("p"), QString()).Text.isEmpty());
     const auto list = Tree(kOwnTexts);
     const TMyInputResult choice =
@@ -218,10 +218,10 @@ TEST(Prompts, CancelAlwaysGivesAnEmptyText) {
     EXPECT_TRUE(choice.Text.isEmpty());
 }
 
-TEST(ScriptedPrompts, RecordsWhatTheUserWasAskedAndTold) {
-    ScriptedPrompts prompts;
+TEST(TScriptedPrompts, RecordsWhatTheUserWasAskedAndTold) {
+    TScriptedPrompts prompts;
     prompts.AnswerInput(QStringLiteral("sekret")).AnswerYes().AcceptInput().CancelInput();
-    ScopedPromptBoxes installed(&prompts);
+    TScopedPromptBoxes installed(&prompts);
 
     const TMyInputResult password =
         MyInputBox(QStringLiteral("Hasło"), QStringLiteral("Podaj hasło do profilu Ogólny"),
@@ -259,10 +259,10 @@ TEST(ScriptedPrompts, RecordsWhatTheUserWasAskedAndTold) {
     EXPECT_EQ(prompts.PendingAnswers(), 0);
 }
 
-TEST(ScriptedPrompts, PromptsWithoutAScriptedAnswerAreUnexpectedAndRefused) {
-    ScriptedPrompts prompts;
+TEST(TScriptedPrompts, PromptsWithoutAScriptedAnswerAreUnexpectedAndRefused) {
+    TScriptedPrompts prompts;
     prompts.AnswerInput(QStringLiteral("x"));
-    ScopedPromptBoxes installed(&prompts);
+    TScopedPromptBoxes installed(&prompts);
 
     // Out of order: the input answer waits for the input that comes next.
     EXPECT_FALSE(MyQuestion(QStringLiteral("Kontynuować?"), QStringLiteral("Pytanie")));
@@ -280,12 +280,12 @@ TEST(ScriptedPrompts, PromptsWithoutAScriptedAnswerAreUnexpectedAndRefused) {
     EXPECT_TRUE(prompts.Describe().contains(QStringLiteral("[unexpected]")));
 }
 
-TEST(ScriptedPrompts, ScopesRestoreThePreviousImplementation) {
-    ScriptedPrompts outer;
-    ScriptedPrompts inner;
-    ScopedPromptBoxes first(&outer);
+TEST(TScriptedPrompts, ScopesRestoreThePreviousImplementation) {
+    TScriptedPrompts outer;
+    TScriptedPrompts inner;
+    TScopedPromptBoxes first(&outer);
     {
-        ScopedPromptBoxes second(&inner);
+        TScopedPromptBoxes second(&inner);
         EXPECT_EQ(InstalledPromptBoxes(), &inner);
     }
     EXPECT_EQ(InstalledPromptBoxes(), &outer);

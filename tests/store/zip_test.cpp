@@ -194,7 +194,7 @@ const TFiles kTree = {
 TEST_F(ZipTest, TreeRoundTripsWithRelativeNamesAndOverwritesOnExtract) {
     WriteTree(Path(u"src"_s), kTree);
     const QString archive = Path(u"profil.zip"_s);
-    ASSERT_TRUE(ZipAddTree(archive, Path(u"src"_s), {}).ok);
+    ASSERT_TRUE(ZipAddTree(archive, Path(u"src"_s), {}).Ok);
 
     std::vector<QString> names;
     for (const auto& [name, info] : ListArchive(archive)) {
@@ -210,7 +210,7 @@ TEST_F(ZipTest, TreeRoundTripsWithRelativeNamesAndOverwritesOnExtract) {
     WriteFile(Path(u"dst/config.xml"_s), "old contents, longer than nothing");
     WriteFile(Path(u"dst/tylko-tutaj.txt"_s), "stays");
     const TZipResult extracted = ZipExtractAll(archive, Path(u"dst"_s), {}, {});
-    ASSERT_TRUE(extracted.ok) << extracted.error.toStdString();
+    ASSERT_TRUE(extracted.Ok) << extracted.Error.toStdString();
     TFiles expectedTree = kTree;
     expectedTree[u"tylko-tutaj.txt"_s] = "stays";
     EXPECT_EQ(ReadTree(Path(u"dst"_s)), expectedTree);
@@ -231,9 +231,9 @@ TEST_F(ZipTest, AddingToAnExistingArchiveReplacesSamePathAndKeepsOthers) {
 
     WriteTree(Path(u"new"_s), {{u"sub/same.txt"_s, "new version"}, {u"added.txt"_s, "added"}});
     const TZipResult added = ZipAddTree(archive, Path(u"new"_s), {});
-    ASSERT_TRUE(added.ok) << added.error.toStdString();
+    ASSERT_TRUE(added.Ok) << added.Error.toStdString();
 
-    ASSERT_TRUE(ZipExtractAll(archive, Path(u"out"_s), {}, {}).ok);
+    ASSERT_TRUE(ZipExtractAll(archive, Path(u"out"_s), {}, {}).Ok);
     const TFiles expected = {{u"keep.txt"_s, "keep"},
                              {u"sub/same.txt"_s, "new version"},
                              {u"sub/other.txt"_s, "other"},
@@ -244,8 +244,8 @@ TEST_F(ZipTest, AddingToAnExistingArchiveReplacesSamePathAndKeepsOthers) {
 TEST_F(ZipTest, ArchiveLyingInsideTheTreeIsNotAddedToItself) {
     WriteTree(Path(u"src"_s), {{u"a.txt"_s, "a"}});
     const QString archive = Path(u"src/export.zip"_s);
-    ASSERT_TRUE(ZipAddTree(archive, Path(u"src"_s), {}).ok);
-    ASSERT_TRUE(ZipAddTree(archive, Path(u"src"_s), {}).ok);
+    ASSERT_TRUE(ZipAddTree(archive, Path(u"src"_s), {}).Ok);
+    ASSERT_TRUE(ZipAddTree(archive, Path(u"src"_s), {}).Ok);
     std::vector<QString> names;
     for (const auto& [name, info] : ListArchive(archive))
         names.push_back(name);
@@ -255,11 +255,11 @@ TEST_F(ZipTest, ArchiveLyingInsideTheTreeIsNotAddedToItself) {
 TEST_F(ZipTest, EmptyTreeGivesAnEmptyArchive) {
     ASSERT_TRUE(QDir().mkpath(Path(u"empty"_s)));
     const QString archive = Path(u"empty.zip"_s);
-    ASSERT_TRUE(ZipAddTree(archive, Path(u"empty"_s), {}).ok);
+    ASSERT_TRUE(ZipAddTree(archive, Path(u"empty"_s), {}).Ok);
     ASSERT_TRUE(QFileInfo::exists(archive));
     EXPECT_TRUE(ListArchive(archive).empty());
-    EXPECT_TRUE(ZipExtractAll(archive, Path(u"out"_s), {}, {}).ok);
-    EXPECT_FALSE(ZipAddTree(archive, Path(u"does-not-exist"_s), {}).ok);
+    EXPECT_TRUE(ZipExtractAll(archive, Path(u"out"_s), {}, {}).Ok);
+    EXPECT_FALSE(ZipAddTree(archive, Path(u"does-not-exist"_s), {}).Ok);
 }
 
 // Deflate only where it pays, with and without encryption; unzip must accept every variant.
@@ -282,7 +282,7 @@ TEST_F(ZipTest, EntriesAreStoredWhenDeflateDoesNotShrinkThem) {
         for (const Case& c : cases)
             WriteFile(dir + u'/' + c.name, c.contents);
         const QString archive = dir + u".zip"_s;
-        ASSERT_TRUE(ZipAddTree(archive, dir, password).ok);
+        ASSERT_TRUE(ZipAddTree(archive, dir, password).Ok);
         const auto entries = ListArchive(archive);
         for (const Case& c : cases) {
             ASSERT_EQ(entries.count(c.name), 1u) << c.name.toStdString();
@@ -300,8 +300,8 @@ TEST_F(ZipTest, OurEncryptedArchiveOpensInUnzipOnlyWithThePassword) {
     WriteTree(Path(u"src"_s), source);
     const QString plain = Path(u"plain.zip"_s);
     const QString locked = Path(u"locked.zip"_s);
-    ASSERT_TRUE(ZipAddTree(plain, Path(u"src"_s), {}).ok);
-    ASSERT_TRUE(ZipAddTree(locked, Path(u"src"_s), u"pw"_s).ok);
+    ASSERT_TRUE(ZipAddTree(plain, Path(u"src"_s), {}).Ok);
+    ASSERT_TRUE(ZipAddTree(locked, Path(u"src"_s), u"pw"_s).Ok);
 
     struct Case {
         QString archive;
@@ -334,7 +334,7 @@ TEST_F(ZipTest, OurEncryptedArchiveOpensInUnzipOnlyWithThePassword) {
 TEST_F(ZipTest, PasswordIsWrittenAsWindows1250Bytes) {
     WriteTree(Path(u"src"_s), {{u"a.txt"_s, "tajne"}});
     const QString archive = Path(u"pl.zip"_s);
-    ASSERT_TRUE(ZipAddTree(archive, Path(u"src"_s), QString::fromUtf8("zażółć")).ok);
+    ASSERT_TRUE(ZipAddTree(archive, Path(u"src"_s), QString::fromUtf8("zażółć")).Ok);
     // "zażółć" in windows-1250, handed to unzip as raw bytes through the shell.
     const TToolRun run = RunTool(
         u"/bin/sh"_s,
@@ -342,10 +342,10 @@ TEST_F(ZipTest, PasswordIsWrittenAsWindows1250Bytes) {
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 
     QByteArray out;
-    EXPECT_TRUE(ZipExtractToMemory(archive, u"a.txt"_s, out, QString::fromUtf8("zażółć")).ok);
+    EXPECT_TRUE(ZipExtractToMemory(archive, u"a.txt"_s, out, QString::fromUtf8("zażółć")).Ok);
     EXPECT_EQ(out, "tajne");
     TPasswordScript script{{QString::fromUtf8("zażółć")}};
-    EXPECT_TRUE(ZipExtractAll(archive, Path(u"out"_s), {}, script.Callback()).ok);
+    EXPECT_TRUE(ZipExtractAll(archive, Path(u"out"_s), {}, script.Callback()).Ok);
     EXPECT_EQ(ReadFile(Path(u"out/a.txt"_s)), "tajne");
 }
 
@@ -386,7 +386,7 @@ TEST_F(ZipTest, PasswordCallbackIsAskedAtMostThreeTimesInAll) {
         TPasswordScript script{c.answers};
         const TZipResult result = ZipExtractAll(
             archive, dir, c.given, c.withCallback ? script.Callback() : TZipPasswordCallback());
-        EXPECT_EQ(result.ok, c.ok) << result.error.toStdString();
+        EXPECT_EQ(result.Ok, c.ok) << result.Error.toStdString();
         EXPECT_EQ(script.asked, c.asked);
         // A failed entry never leaves a truncated or garbled file behind.
         EXPECT_EQ(ReadTree(dir), c.ok ? files : TFiles());
@@ -396,7 +396,7 @@ TEST_F(ZipTest, PasswordCallbackIsAskedAtMostThreeTimesInAll) {
         const TZipResult memory =
             ZipExtractToMemory(archive, u"sub/b.bin"_s, out, c.given,
                                c.withCallback ? memoryScript.Callback() : TZipPasswordCallback());
-        EXPECT_EQ(memory.ok, c.ok) << memory.error.toStdString();
+        EXPECT_EQ(memory.Ok, c.ok) << memory.Error.toStdString();
         EXPECT_EQ(memoryScript.asked, c.asked);
         EXPECT_EQ(out, c.ok ? files.at(u"sub/b.bin"_s) : QByteArray());
     }
@@ -432,15 +432,15 @@ TEST_F(ZipTest, WrongPasswordPassingTheCheckByteIsCaughtByTheData) {
 
         TPasswordScript script{{QString::fromLatin1(slipping), u"pw"_s}};
         const TZipResult result = ZipExtractAll(archive, dir + u"-out"_s, {}, script.Callback());
-        EXPECT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_TRUE(result.Ok) << result.Error.toStdString();
         EXPECT_EQ(script.asked, 2);
         EXPECT_EQ(ReadFile(dir + u"-out/a.bin"_s), data);
 
         QByteArray out;
         EXPECT_FALSE(
-            ZipExtractToMemory(archive, u"a.bin"_s, out, QString::fromLatin1(slipping)).ok);
+            ZipExtractToMemory(archive, u"a.bin"_s, out, QString::fromLatin1(slipping)).Ok);
         EXPECT_TRUE(out.isEmpty());
-        EXPECT_FALSE(ZipExtractAll(archive, dir + u"-bad"_s, QString::fromLatin1(slipping), {}).ok);
+        EXPECT_FALSE(ZipExtractAll(archive, dir + u"-bad"_s, QString::fromLatin1(slipping), {}).Ok);
         EXPECT_FALSE(QFileInfo::exists(dir + u"-bad/a.bin"_s));
     }
 }
@@ -451,12 +451,12 @@ TEST_F(ZipTest, ExtractAllExceptSkipsTheExcludedEntryWhichThenReadsIntoMemory) {
                                {u"dane/bramki.xml"_s, TextBytes(20)},
                                {u"grafika/logo.bmp"_s, RandomBytes(500)}});
     const QString archive = Path(u"update.zip"_s);
-    ASSERT_TRUE(ZipAddTree(archive, Path(u"pkg"_s), {}).ok);
+    ASSERT_TRUE(ZipAddTree(archive, Path(u"pkg"_s), {}).Ok);
 
     const TZipResult result =
         ZipExtractAllExcept(archive, Path(u"app"_s), u"KURINOS.EXE"_s, Recorder());
-    EXPECT_TRUE(result.ok) << result.error.toStdString();
-    EXPECT_EQ(result.failedEntries, 0);
+    EXPECT_TRUE(result.Ok) << result.Error.toStdString();
+    EXPECT_EQ(result.FailedEntries, 0);
     EXPECT_TRUE(m_failures.empty());
     TFiles expected = ReadTree(Path(u"pkg"_s));
     expected.erase(u"Kurinos.exe"_s);
@@ -467,14 +467,14 @@ TEST_F(ZipTest, ExtractAllExceptSkipsTheExcludedEntryWhichThenReadsIntoMemory) {
               ZipFindEntry(archive, u"DANE/Bramki.XML"_s));
     EXPECT_EQ(ZipFindEntry(archive, u"missing.exe"_s), -1);
     QByteArray image;
-    ASSERT_TRUE(ZipExtractToMemory(archive, u"Kurinos.exe"_s, image).ok);
+    ASSERT_TRUE(ZipExtractToMemory(archive, u"Kurinos.exe"_s, image).Ok);
     EXPECT_EQ(image, program);
-    EXPECT_FALSE(ZipExtractToMemory(archive, u"missing.exe"_s, image).ok);
+    EXPECT_FALSE(ZipExtractToMemory(archive, u"missing.exe"_s, image).Ok);
 }
 
 TEST_F(ZipTest, NonArchiveFailsBeforeAnythingIsExtracted) {
     WriteTree(Path(u"src"_s), {{u"a.txt"_s, TextBytes(100)}, {u"b.txt"_s, TextBytes(100)}});
-    ASSERT_TRUE(ZipAddTree(Path(u"good.zip"_s), Path(u"src"_s), {}).ok);
+    ASSERT_TRUE(ZipAddTree(Path(u"good.zip"_s), Path(u"src"_s), {}).Ok);
     const QByteArray good = ReadFile(Path(u"good.zip"_s));
 
     struct Case {
@@ -494,21 +494,21 @@ TEST_F(ZipTest, NonArchiveFailsBeforeAnythingIsExtracted) {
         if (c.contents)
             WriteFile(archive, *c.contents);
         const QString dir = Path(u"out"_s);
-        EXPECT_FALSE(ZipExtractAll(archive, dir, {}, {}).ok);
+        EXPECT_FALSE(ZipExtractAll(archive, dir, {}, {}).Ok);
         m_failures.clear();
         const TZipResult except = ZipExtractAllExcept(archive, dir, {}, Recorder());
-        EXPECT_FALSE(except.ok);
-        EXPECT_FALSE(except.error.isEmpty());
-        EXPECT_EQ(except.failedEntries, 0);
+        EXPECT_FALSE(except.Ok);
+        EXPECT_FALSE(except.Error.isEmpty());
+        EXPECT_EQ(except.FailedEntries, 0);
         EXPECT_TRUE(m_failures.empty());
         EXPECT_TRUE(ReadTree(dir).empty());
         EXPECT_EQ(ZipFindEntry(archive, u"a.txt"_s), -1);
         QByteArray out;
-        EXPECT_FALSE(ZipExtractToMemory(archive, u"a.txt"_s, out).ok);
+        EXPECT_FALSE(ZipExtractToMemory(archive, u"a.txt"_s, out).Ok);
 
         // Nor is such a file taken over when adding.
         if (c.contents && !c.contents->isEmpty()) {
-            EXPECT_FALSE(ZipAddTree(archive, Path(u"src"_s), {}).ok);
+            EXPECT_FALSE(ZipAddTree(archive, Path(u"src"_s), {}).Ok);
             EXPECT_EQ(ReadFile(archive), *c.contents);
         }
     }
@@ -518,7 +518,7 @@ TEST_F(ZipTest, DamagedEntryIsAnUnpackingFailureAndTheRestIsExtracted) {
     WriteTree(Path(u"src"_s),
               {{u"a.txt"_s, "aaaa"}, {u"b.bin"_s, RandomBytes(1000)}, {u"c.txt"_s, "cccc"}});
     const QString archive = Path(u"crc.zip"_s);
-    ASSERT_TRUE(ZipAddTree(archive, Path(u"src"_s), {}).ok);
+    ASSERT_TRUE(ZipAddTree(archive, Path(u"src"_s), {}).Ok);
     // b.bin is stored, so flipping a byte of its data leaves a readable archive with a bad CRC.
     QByteArray bytes = ReadFile(archive);
     const QByteArray sample = ReadFile(Path(u"src/b.bin"_s)).mid(500, 16);
@@ -529,13 +529,13 @@ TEST_F(ZipTest, DamagedEntryIsAnUnpackingFailureAndTheRestIsExtracted) {
     WriteFile(Path(u"out/b.bin"_s), "previous");
 
     const TZipResult result = ZipExtractAllExcept(archive, Path(u"out"_s), {}, Recorder());
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.failedEntries, 1);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.FailedEntries, 1);
     EXPECT_EQ(m_failures, (std::vector<TItemFailure>{{u"b.bin"_s, TZipItemFailure::Unpacking}}));
     const TFiles expected = {{u"a.txt"_s, "aaaa"}, {u"b.bin"_s, "previous"}, {u"c.txt"_s, "cccc"}};
     EXPECT_EQ(ReadTree(Path(u"out"_s)), expected);
 
-    EXPECT_FALSE(ZipExtractAll(archive, Path(u"out2"_s), {}, {}).ok);
+    EXPECT_FALSE(ZipExtractAll(archive, Path(u"out2"_s), {}, {}).Ok);
     EXPECT_FALSE(QFileInfo::exists(Path(u"out2/b.bin"_s)));
 }
 
@@ -556,14 +556,14 @@ TEST_F(ZipTest, EntriesThatWouldLandOutsideTheBaseAreRefused) {
 
     // As a whole the archive is refused before anything is written.
     const TZipResult all = ZipExtractAll(archive, base, {}, {});
-    EXPECT_FALSE(all.ok);
-    EXPECT_TRUE(all.error.contains(u"../evil.txt"_s)) << all.error.toStdString();
+    EXPECT_FALSE(all.Ok);
+    EXPECT_TRUE(all.Error.contains(u"../evil.txt"_s)) << all.Error.toStdString();
     EXPECT_TRUE(ReadTree(Path(u"root"_s)).empty());
 
     // Entry by entry, each hostile one is an unpacking failure and the others are extracted.
     const TZipResult except = ZipExtractAllExcept(archive, base, {}, Recorder());
-    EXPECT_FALSE(except.ok);
-    EXPECT_EQ(except.failedEntries, static_cast<int>(hostile.size()));
+    EXPECT_FALSE(except.Ok);
+    EXPECT_EQ(except.FailedEntries, static_cast<int>(hostile.size()));
     std::vector<TItemFailure> expectedFailures;
     for (const QByteArray& name : hostile)
         expectedFailures.push_back({QString::fromUtf8(name), TZipItemFailure::Unpacking});
@@ -585,10 +585,10 @@ TEST_F(ZipTest, SymbolicLinkInsideTheBaseDoesNotLeadOutOfIt) {
     const TZipResult result = ZipExtractAllExcept(archive, Path(u"base"_s), {}, Recorder());
     EXPECT_EQ(m_failures,
               (std::vector<TItemFailure>{{u"link/x.txt"_s, TZipItemFailure::Unpacking}}));
-    EXPECT_EQ(result.failedEntries, 1);
+    EXPECT_EQ(result.FailedEntries, 1);
     EXPECT_TRUE(ReadTree(Path(u"outside"_s)).empty());
     EXPECT_EQ(ReadFile(Path(u"base/ok.txt"_s)), "ok");
-    EXPECT_FALSE(ZipExtractAll(archive, Path(u"base"_s), {}, {}).ok);
+    EXPECT_FALSE(ZipExtractAll(archive, Path(u"base"_s), {}, {}).Ok);
     EXPECT_TRUE(ReadTree(Path(u"outside"_s)).empty());
 }
 
@@ -596,14 +596,14 @@ TEST_F(ZipTest, TargetThatCannotBeWrittenIsAMovingFailure) {
     WriteTree(Path(u"src"_s),
               {{u"a.txt"_s, "a"}, {u"b.txt"_s, "b"}, {u"blocked/c.txt"_s, "c"}, {u"d.txt"_s, "d"}});
     const QString archive = Path(u"m.zip"_s);
-    ASSERT_TRUE(ZipAddTree(archive, Path(u"src"_s), {}).ok);
+    ASSERT_TRUE(ZipAddTree(archive, Path(u"src"_s), {}).Ok);
     const QString base = Path(u"out"_s);
     WriteFile(base + u"/b.txt/inner.txt"_s, "a directory where b.txt should go");
     WriteFile(base + u"/blocked"_s, "a file where a directory should go");
 
     const TZipResult result = ZipExtractAllExcept(archive, base, {}, Recorder());
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.failedEntries, 2);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.FailedEntries, 2);
     EXPECT_EQ(m_failures,
               (std::vector<TItemFailure>{{u"b.txt"_s, TZipItemFailure::Moving},
                                          {u"blocked/c.txt"_s, TZipItemFailure::Moving}}));
@@ -611,9 +611,9 @@ TEST_F(ZipTest, TargetThatCannotBeWrittenIsAMovingFailure) {
     EXPECT_EQ(ReadFile(base + u"/d.txt"_s), "d");
 
     const TZipResult all = ZipExtractAll(archive, Path(u"out2"_s), {}, {});
-    EXPECT_TRUE(all.ok) << all.error.toStdString();
+    EXPECT_TRUE(all.Ok) << all.Error.toStdString();
     WriteFile(Path(u"out3/b.txt/inner.txt"_s), "blocks");
-    EXPECT_FALSE(ZipExtractAll(archive, Path(u"out3"_s), {}, {}).ok);
+    EXPECT_FALSE(ZipExtractAll(archive, Path(u"out3"_s), {}, {}).Ok);
 }
 
 // Caps the size of files this process may write, so that writing the new archive fails midway.
@@ -639,7 +639,7 @@ private:
 TEST_F(ZipTest, FailedAddLeavesTheOldArchiveUnchanged) {
     WriteTree(Path(u"first"_s), {{u"a.txt"_s, "first"}});
     const QString archive = Path(u"keep.zip"_s);
-    ASSERT_TRUE(ZipAddTree(archive, Path(u"first"_s), {}).ok);
+    ASSERT_TRUE(ZipAddTree(archive, Path(u"first"_s), {}).Ok);
     const QByteArray before = ReadFile(archive);
 
     WriteTree(Path(u"second"_s), {{u"a.txt"_s, "second"}, {u"big.bin"_s, RandomBytes(300000)}});
@@ -648,8 +648,8 @@ TEST_F(ZipTest, FailedAddLeavesTheOldArchiveUnchanged) {
         TFileSizeLimit limit(100000);
         result = ZipAddTree(archive, Path(u"second"_s), u"pw"_s);
     }
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_FALSE(result.Ok);
+    EXPECT_FALSE(result.Error.isEmpty());
     EXPECT_EQ(ReadFile(archive), before);
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(m_tmp.path()).entryList(QDir::Files), QStringList{u"keep.zip"_s});
@@ -704,25 +704,25 @@ TEST_F(ZipTest, ExtractionBeyondTheLimitsIsRefused) {
         const QString out = Path(QString::fromUtf8(c.what) + u"-out"_s);
         const QString archive = src + u".zip"_s;
         WriteTree(src, c.files);
-        ASSERT_TRUE(ZipAddTree(archive, src, {}).ok);
+        ASSERT_TRUE(ZipAddTree(archive, src, {}).Ok);
         const TZipResult result = ZipExtractAll(archive, out, {}, {}, limits);
-        EXPECT_EQ(result.ok, c.ok) << result.error.toStdString();
+        EXPECT_EQ(result.Ok, c.ok) << result.Error.toStdString();
         if (c.ok) {
             EXPECT_EQ(ReadTree(out), c.files);
         } else {
-            EXPECT_EQ(result.failure, TZipFailure::TooLarge) << result.error.toStdString();
+            EXPECT_EQ(result.Failure, TZipFailure::TooLarge) << result.Error.toStdString();
             // Refused by the declared sizes: nothing at all is written.
             EXPECT_TRUE(ReadTree(out).empty());
         }
         // Without limits the same archive unpacks.
-        EXPECT_TRUE(ZipExtractAll(archive, out + u"-free"_s, {}, {}).ok);
+        EXPECT_TRUE(ZipExtractAll(archive, out + u"-free"_s, {}, {}).Ok);
     }
 }
 
 TEST_F(ZipTest, EntryUnpackingBeyondItsDeclaredSizeIsStopped) {
     WriteTree(Path(u"src"_s), {{u"zeros.bin"_s, QByteArray(1024 * 1024, '\0')}});
     const QString honest = Path(u"honest.zip"_s);
-    ASSERT_TRUE(ZipAddTree(honest, Path(u"src"_s), {}).ok);
+    ASSERT_TRUE(ZipAddTree(honest, Path(u"src"_s), {}).Ok);
     const QByteArray lying = WithDeclaredSize(ReadFile(honest), 1000);
     ASSERT_FALSE(lying.isEmpty());
     const QString archive = Path(u"lying.zip"_s);
@@ -731,9 +731,9 @@ TEST_F(ZipTest, EntryUnpackingBeyondItsDeclaredSizeIsStopped) {
     TZipLimits limits;
     limits.maxTotalBytes = 100 * 1024;
     const TZipResult result = ZipExtractAll(archive, Path(u"out"_s), {}, {}, limits);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.failure, TZipFailure::TooLarge) << result.error.toStdString();
-    EXPECT_EQ(result.entry, u"zeros.bin"_s);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Failure, TZipFailure::TooLarge) << result.Error.toStdString();
+    EXPECT_EQ(result.Entry, u"zeros.bin"_s);
     // The entry is written through a temporary file that is dropped: no partial file remains.
     EXPECT_TRUE(ReadTree(Path(u"out"_s)).empty());
 }
@@ -741,9 +741,9 @@ TEST_F(ZipTest, EntryUnpackingBeyondItsDeclaredSizeIsStopped) {
 TEST_F(ZipTest, ExtractAllSaysWhyItFailed) {
     WriteTree(Path(u"src"_s), {{u"a.txt"_s, "aaaa"}, {u"b.bin"_s, RandomBytes(1000)}});
     const QString plain = Path(u"plain.zip"_s);
-    ASSERT_TRUE(ZipAddTree(plain, Path(u"src"_s), {}).ok);
+    ASSERT_TRUE(ZipAddTree(plain, Path(u"src"_s), {}).Ok);
     const QString locked = Path(u"locked.zip"_s);
-    ASSERT_TRUE(ZipAddTree(locked, Path(u"src"_s), u"tajne"_s).ok);
+    ASSERT_TRUE(ZipAddTree(locked, Path(u"src"_s), u"tajne"_s).Ok);
     const QString text = Path(u"text.zip"_s);
     WriteFile(text, "<html>Błąd 404</html>");
     const QString hostile = Path(u"hostile.zip"_s);
@@ -782,9 +782,9 @@ TEST_F(ZipTest, ExtractAllSaysWhyItFailed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TZipResult result = ZipExtractAll(c.archive, c.base, c.password, {});
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.failure, c.failure) << result.error.toStdString();
-        EXPECT_EQ(result.entry, c.entry);
-        EXPECT_FALSE(result.error.isEmpty());
+        EXPECT_FALSE(result.Ok);
+        EXPECT_EQ(result.Failure, c.failure) << result.Error.toStdString();
+        EXPECT_EQ(result.Entry, c.entry);
+        EXPECT_FALSE(result.Error.isEmpty());
     }
 }

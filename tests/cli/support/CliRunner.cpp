@@ -42,12 +42,12 @@ TCliRun Capture(const QByteArray& input, Run run) {
                    ? nullptr
                    : fmemopen(inputCopy.data(), static_cast<size_t>(inputCopy.size()), "r");
     TCliRun result;
-    result.exitCode = run(out.File(), err.File(), in);
+    result.ExitCode = run(out.File(), err.File(), in);
     if (in) {
         fclose(in);
     }
-    result.out = out.Bytes();
-    result.err = err.Bytes();
+    result.Out = out.Bytes();
+    result.Err = err.Bytes();
     return result;
 }
 

@@ -16,12 +16,12 @@ class TCliRegistry;
 
 // What one in-process run of kurinos-cli gave.
 struct TCliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
+    int ExitCode = -1;
+    QByteArray Out;
+    QByteArray Err;
 
-    QString OutText() const { return QString::fromUtf8(out); }
-    QString ErrText() const { return QString::fromUtf8(err); }
+    QString OutText() const { return QString::fromUtf8(Out); }
+    QString ErrText() const { return QString::fromUtf8(Err); }
 };
 
 // Runs kurinos-cli with its own commands, capturing standard output and error byte for byte.

@@ -18,7 +18,7 @@
 #include "engine/SmtpClient.h"
 #include "engine/TlsClient.h"
 #include "engine/support/FakeTransports.h"
-#include "engine/uWysylacz.h"
+#include "engine/Sender.h"
 #include "messages/DataCore.h"
 #include "messages/Queue.h"
 #include "messages/Statistics.h"
@@ -29,7 +29,7 @@
 #include "store/Log.h"
 #include "store/ProfileContext.h"
 #include "store/ScriptedPrompts.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -124,8 +124,8 @@ public:
 
     TProfileContext& Context() { return *m_ctx; }
     TWysylacz& Sender() { return *m_sender; }
-    TestClock& Clock() { return m_clock; }
-    ScriptedPrompts& Prompts() { return m_prompts; }
+    TTestClock& Clock() { return m_clock; }
+    TScriptedPrompts& Prompts() { return m_prompts; }
     TQueue& Queue() { return *m_ctx->Queue(); }
     TStatistics& Statistics() { return *m_ctx->Statistics(); }
     TxdataNode* Catalogue() { return m_ctx->Reference()->Bramki(); }
@@ -210,12 +210,12 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    TestClock m_clock;
-    ScopedClock m_clockGuard;
-    CaptureLogSink m_log;
-    ScopedLogSink m_logGuard;
-    ScriptedPrompts m_prompts;
-    ScopedPromptBoxes m_promptGuard;
+    TTestClock m_clock;
+    TScopedClock m_clockGuard;
+    TCaptureLogSink m_log;
+    TScopedLogSink m_logGuard;
+    TScriptedPrompts m_prompts;
+    TScopedPromptBoxes m_promptGuard;
     std::unique_ptr<TProfileContext> m_ctx;
     std::unique_ptr<TWysylacz> m_sender;
     bool m_opened = false;

@@ -20,7 +20,7 @@
 
 #include "TestPaths.h"
 #include "support/SandboxHome.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "store/ProfilKonfig.h"
+#include "store/ProfileIni.h"
 
 #include <QDir>
 #include <QFile>

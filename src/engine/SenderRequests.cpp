@@ -10,12 +10,12 @@
 #include <QRegularExpression>
 
 #include "engine/ValueFunctions.h"
-#include "engine/uWysylacz.h"
+#include "engine/Sender.h"
 #include "messages/Queue.h"
 #include "store/Log.h"
 #include "store/ProfileContext.h"
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

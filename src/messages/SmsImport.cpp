@@ -1,4 +1,4 @@
-#include "messages/Import.h"
+#include "messages/SmsImport.h"
 
 #include <memory>
 #include <vector>
@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QHash>
 
-#include "messages/EksportCommon.h"
+#include "messages/SmsFileFormat.h"
 #include "store/Prompts.h"
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/uWysylacz.h"
+#include "engine/Sender.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,13 +14,13 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "reference/Accounts.h"
-#include "reference/Bramki.h"
+#include "reference/GatewayCatalogue.h"
 #include "reference/ReferenceData.h"
-#include "reference/Uzytkownicy.h"
+#include "reference/Accounts.h"
 #include "store/Log.h"
 #include "store/ProfileContext.h"
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

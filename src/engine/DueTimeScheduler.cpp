@@ -1,13 +1,13 @@
-#include "engine/TerminTimer.h"
+#include "engine/DueTimeScheduler.h"
 
 #include <climits>
 
 #include <QTimer>
 
-#include "engine/uWysylacz.h"
+#include "engine/Sender.h"
 #include "messages/Queue.h"
 #include "platform/Clock.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reference/Uzytkownicy.h"
+#include "reference/Accounts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,7 +12,7 @@
 #include "store/Log.h"
 #include "store/ScriptedPrompts.h"
 #include "store/SecretBox.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -229,8 +229,8 @@ TEST(AccountCounterPaths, FileTheIsoWeekUnderTheCalendarYear) {
 
 TEST_F(AccountsFixture, SendCountersGrowPerPeriodAndSurviveSaving) {
     SetLocaleFormats({QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")});
-    CaptureLogSink log;
-    ScopedLogSink useLog(&log);
+    TCaptureLogSink log;
+    TScopedLogSink useLog(&log);
     const auto message = Tree(R"(<SMS Bramka="Alfa" Uzytkownik="jan"/>)");
     const QDateTime monday(QDate(2024, 12, 30), QTime(9, 0));
     const TAccountCounterPaths paths = AccountCounterPaths(monday.date());
@@ -265,8 +265,8 @@ TEST_F(AccountsFixture, SendCountersGrowPerPeriodAndSurviveSaving) {
 }
 
 TEST_F(AccountsFixture, NothingIsCountedWithoutAnAccountOrCounters) {
-    CaptureLogSink log;
-    ScopedLogSink useLog(&log);
+    TCaptureLogSink log;
+    TScopedLogSink useLog(&log);
     const QString before = accounts->AsText();
     for (const char* xml : {R"(<SMS Bramka="Alfa" Uzytkownik="usuniety"/>)",
                             R"(<SMS Bramka="BezID"/>)", R"(<SMS Bramka="Nieznana"/>)"}) {
@@ -284,8 +284,8 @@ TEST(NewAccount, IsAnUnattachedAccountElement) {
 }
 
 struct MigrationFixture : ::testing::Test {
-    ScriptedPrompts prompts;
-    ScopedPromptBoxes usePrompts{&prompts};
+    TScriptedPrompts prompts;
+    TScopedPromptBoxes usePrompts{&prompts};
     QTemporaryDir dir;
     std::unique_ptr<TxdataNode> config = TxdataNode::Create(QStringLiteral("Konfiguracja"));
 

@@ -1,4 +1,4 @@
-#include "reference/Bramki.h"
+#include "reference/GatewayCatalogue.h"
 
 #include <exception>
 
@@ -8,7 +8,7 @@
 #include "platform/Platform.h"
 #include "reference/NamedChild.h"
 #include "reference/Numbers.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <QUrl>
 
 #include "engine/ValueFunctions.h"
-#include "engine/uWysylacz.h"
+#include "engine/Sender.h"
 #include "messages/Archive.h"
 #include "messages/Queue.h"
 #include "messages/Statistics.h"
 #include "platform/Clock.h"
-#include "reference/Bramki.h"
-#include "reference/Uzytkownicy.h"
+#include "reference/GatewayCatalogue.h"
+#include "reference/Accounts.h"
 #include "store/Log.h"
 #include "store/ProfileContext.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -164,9 +164,9 @@ void TWysylacz::saveFields(const TxdataNode* message, const QStringList& fields,
 }
 
 void TWysylacz::reportSaveFailure(const TDataFileResult& saved) {
-    if (!saved.ok && !m_saveFailureLogged) {
+    if (!saved.Ok && !m_saveFailureLogged) {
         m_saveFailureLogged = true;
-        LogMessage(QStringLiteral("Nie można zapisać kolejki wiadomości: ") + saved.error);
+        LogMessage(QStringLiteral("Nie można zapisać kolejki wiadomości: ") + saved.Error);
     }
 }
 
@@ -249,9 +249,9 @@ void TWysylacz::finishRun() {
         anySent = IsOne(queue.Message(i)->GetValue(QStringLiteral("Wyslany")));
     if (anySent) {
         const TArchivingResult archived = ArchiveSentMessages(queue, m_core.Archive);
-        if (archived.ArchiveUsed && !archived.Saved.ok) {
+        if (archived.ArchiveUsed && !archived.Saved.Ok) {
             LogMessage(QStringLiteral("Nie można zapisać archiwum wiadomości: ") +
-                       archived.Saved.error);
+                       archived.Saved.Error);
         }
     }
     m_pacingTimer->stop();

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "messages/Eksport.h"
+#include "messages/SmsExport.h"
 
 class TxdataNode;
 

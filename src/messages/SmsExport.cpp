@@ -1,4 +1,4 @@
-#include "messages/Eksport.h"
+#include "messages/SmsExport.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,11 +6,11 @@
 #include <QHash>
 #include <QSaveFile>
 
-#include "messages/EksportCommon.h"
-#include "store/Konfiguracja.h"
+#include "messages/SmsFileFormat.h"
+#include "store/Configuration.h"
 #include "store/Prompts.h"
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 

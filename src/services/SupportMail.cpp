@@ -1,4 +1,4 @@
-#include "engine/MySmtp.h"
+#include "services/SupportMail.h"
 
 TMySMTP::TMySMTP(QObject* parent) : TSmtpClient(parent) {
     connect(this, &ISmtpClient::Done, this, &TMySMTP::OnRequestDone);

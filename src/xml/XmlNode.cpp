@@ -1,4 +1,4 @@
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 #include <algorithm>
 #include <string_view>

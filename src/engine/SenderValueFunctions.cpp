@@ -4,15 +4,15 @@
 #include <QUrl>
 
 #include "engine/ValueFunctions.h"
-#include "engine/uWysylacz.h"
+#include "engine/Sender.h"
 #include "messages/Statistics.h"
 #include "platform/Clock.h"
 #include "reference/ReferenceData.h"
-#include "reference/Uzytkownicy.h"
+#include "reference/Accounts.h"
 #include "store/Prompts.h"
 #include "store/ProfileContext.h"
 #include "xml/Cp1250.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 std::optional<int> TWysylacz::scriptNumber(const QString& parameter) {
     const QString text = CommandValue(parameter);

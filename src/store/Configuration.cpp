@@ -1,8 +1,8 @@
-#include "store/Konfiguracja.h"
+#include "store/Configuration.h"
 
 #include "store/DataFiles.h"
 #include "store/SecretBox.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -115,9 +115,9 @@ bool TKonfiguracja::SaveConfig(const QString& path, TEncryptedIndex& index,
     }
     sealPlainSecrets();
     const TDataFileResult result = SaveDataFile(m_root.get(), path, index);
-    if (!result.ok && error)
-        *error = result.error;
-    return result.ok;
+    if (!result.Ok && error)
+        *error = result.Error;
+    return result.Ok;
 }
 
 void TKonfiguracja::sealPlainSecrets() {

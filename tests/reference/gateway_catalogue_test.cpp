@@ -1,4 +1,4 @@
-#include "reference/Bramki.h"
+#include "reference/GatewayCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "platform/Platform.h"
 #include "reference/Numbers.h"
 #include "reference/ReferenceTestSupport.h"
-#include "xml/TxdataNode.h"
+#include "xml/XmlNode.h"
 
 namespace {
 
@@ -201,8 +201,8 @@ TEST_F(MergeFixture, AGatewayAlreadyListedForAnOperatorIsNotListedTwice) {
 }
 
 struct SendStateFixture : ::testing::Test {
-    TestClock clock{QDateTime(QDate(2024, 3, 5), QTime(14, 30, 15))};
-    ScopedClock useClock{&clock};
+    TTestClock clock{QDateTime(QDate(2024, 3, 5), QTime(14, 30, 15))};
+    TScopedClock useClock{&clock};
     std::unique_ptr<TxdataNode> entry = Tree("<Alfa><Opis>Alfa</Opis></Alfa>");
 
     void SetUp() override {
