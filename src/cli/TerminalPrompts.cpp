@@ -123,9 +123,9 @@ std::optional<QString> TTerminalPrompts::readLine(bool hideInput) {
 }
 
 TMyInputResult TTerminalPrompts::InputBox(const QString& title, const QString& prompt,
-                                         const QString& initialText, const QByteArray& pictureData,
-                                         const QString& pictureType, bool showPicture,
-                                         bool password) {
+                                          const QString& initialText, const QByteArray& pictureData,
+                                          const QString& pictureType, bool showPicture,
+                                          bool password) {
     writeHeader(title, prompt);
     if (!m_interactive) {
         write(QStringLiteral("(brak odpowiedzi: anulowano)\n"));
@@ -182,8 +182,8 @@ void TTerminalPrompts::Message(const QString& text, const QString& title) {
 }
 
 TChoiceAnswer TTerminalPrompts::ChoiceBox(const QString& title, const QString& prompt,
-                                         const QString& initialText, const QStringList& entries,
-                                         int preselected, bool freeText) {
+                                          const QString& initialText, const QStringList& entries,
+                                          int preselected, bool freeText) {
     writeHeader(title, prompt);
     if (!m_interactive) {
         write(QStringLiteral("(brak odpowiedzi: anulowano)\n"));

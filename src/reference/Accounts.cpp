@@ -285,8 +285,8 @@ void TAccountBook::CountSent(const TxdataNode* message, const QDateTime& now) co
         const char* caption;
     };
     const TPeriod periods[] = {{"Miesiac", paths.Month, " w tym miesiącu: "},
-                              {"Tydzien", paths.Week, " w tym tygodniu: "},
-                              {"Dzien", paths.Day, " w tym dniu: "}};
+                               {"Tydzien", paths.Week, " w tym tygodniu: "},
+                               {"Dzien", paths.Day, " w tym dniu: "}};
     for (const auto& counting : login->Children()) {
         if (counting->Name() != QLatin1String("IloscWyslanychSMS"))
             continue;

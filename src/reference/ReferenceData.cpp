@@ -72,8 +72,8 @@ bool TReferenceData::LoadFiles(const QString& sharedDataDir, const QString& prof
     };
     // Operators before the catalogue: the user's gateways are added to the operators' lists.
     const TShipped files[] = {{m_prefiksy, "Prefiksy", "prefiksy.xml"},
-                             {m_operatorzy, "Operatorzy", "operatorzy.xml"},
-                             {m_bramki, "Bramki", "bramki.xml"}};
+                              {m_operatorzy, "Operatorzy", "operatorzy.xml"},
+                              {m_bramki, "Bramki", "bramki.xml"}};
     for (const TShipped& shipped : files) {
         const QString root = QString::fromLatin1(shipped.root);
         const QString file = QString::fromLatin1(shipped.file);

@@ -91,9 +91,9 @@ std::optional<TScriptedPrompts::TAnswer> TScriptedPrompts::take(TPromptCall call
 }
 
 TMyInputResult TScriptedPrompts::InputBox(const QString& title, const QString& prompt,
-                                         const QString& initialText, const QByteArray& pictureData,
-                                         const QString& pictureType, bool showPicture,
-                                         bool password) {
+                                          const QString& initialText, const QByteArray& pictureData,
+                                          const QString& pictureType, bool showPicture,
+                                          bool password) {
     TPromptCall call;
     call.Kind = TPromptKind::Input;
     call.Title = title;
@@ -129,8 +129,8 @@ void TScriptedPrompts::Message(const QString& text, const QString& title) {
 }
 
 TChoiceAnswer TScriptedPrompts::ChoiceBox(const QString& title, const QString& prompt,
-                                         const QString& initialText, const QStringList& entries,
-                                         int preselected, bool freeText) {
+                                          const QString& initialText, const QStringList& entries,
+                                          int preselected, bool freeText) {
     TPromptCall call;
     call.Kind = TPromptKind::Choice;
     call.Title = title;

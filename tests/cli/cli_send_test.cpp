@@ -154,26 +154,26 @@ public:
 
     // A login page that knows jan/tajne and a send form that wants the session cookie.
     void ServeWebGateway() {
-        m_web.On("/login", [this](const RecordedRequest& request) {
+        m_web.On("/login", [this](const TRecordedRequest& request) {
             const QByteArray user = request.body.split('&').value(0).mid(6);
             ++m_logins[user];
             if (request.body == "login=jan&haslo=tajne")
                 return Reply(200, {{"Set-Cookie", "SID=" + user + "; path=/"}}, "Witaj, jan");
             return Reply(200, {}, "Błędne hasło");
         });
-        m_web.On("/wyslij", [](const RecordedRequest& request) {
+        m_web.On("/wyslij", [](const TRecordedRequest& request) {
             if (request.Header("Cookie") != "SID=jan")
                 return Reply(200, {}, "Zaloguj się");
             return Reply(200, {}, Cp1250::Encode(QStringLiteral("Wysłano")));
         });
     }
 
-    HttpTestServer m_web;
+    THttpTestServer m_web;
     QMap<QByteArray, int> m_logins;
 };
 
 TEST_F(CliSendTest, QueueForSeveralAccountsAndGatewaysGoesOutWithItsLogArchiveAndCounters) {
-    SmtpTestServer smtp;
+    TSmtpTestServer smtp;
     ASSERT_TRUE(smtp.Start());
     WriteGateways(m_web.Url(), QStringLiteral("https://127.0.0.1:1"), smtp.PortText());
     Ok({QStringLiteral("accounts"), QStringLiteral("add"), QStringLiteral("Www"),
@@ -229,7 +229,7 @@ TEST_F(CliSendTest, QueueForSeveralAccountsAndGatewaysGoesOutWithItsLogArchiveAn
     EXPECT_EQ(m_logins.value("jan"), 1);
     EXPECT_EQ(m_logins.value("ola"), 1);
     QList<QByteArray> forms;
-    for (const RecordedRequest& request : m_web.Requests()) {
+    for (const TRecordedRequest& request : m_web.Requests()) {
         if (request.Path() == "/wyslij")
             forms.append(request.body);
     }
@@ -273,7 +273,7 @@ TEST_F(CliSendTest, EmptyQueueSendsNothingAndSucceeds) {
 
 struct TrustCase {
     const char* name;
-    TestPki::Server certificate;
+    TTestPki::Server certificate;
     bool trustCa;
     const char* status;
 };
@@ -282,11 +282,11 @@ class CliSendTls : public CliSendTest, public ::testing::WithParamInterface<Trus
 
 TEST_P(CliSendTls, VerifiesTheGatewaysCertificate) {
     const TrustCase& c = GetParam();
-    TestPki pki;
+    TTestPki pki;
     QString error;
     ASSERT_TRUE(pki.Create(&error)) << error.toStdString();
     const QSslConfiguration tls = pki.ServerConfiguration(c.certificate);
-    HttpTestServer secure;
+    THttpTestServer secure;
     ASSERT_TRUE(secure.Listen(&tls));
     secure.On("/api", Reply(200, {}, "OK 1"));
     WriteGateways(m_web.Url(), secure.Url(), QStringLiteral("1"));
@@ -310,17 +310,17 @@ TEST_P(CliSendTls, VerifiesTheGatewaysCertificate) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliSendTls,
                          ::testing::Values(TrustCase{"trusted through PlikCA",
-                                                     TestPki::Server::SignedByCa, true,
+                                                     TTestPki::Server::SignedByCa, true,
                                                      "Wiadomość została wysłana - przyjęta"},
-                                           TrustCase{"CA not trusted", TestPki::Server::SignedByCa,
+                                           TrustCase{"CA not trusted", TTestPki::Server::SignedByCa,
                                                      false, "Nie można nawiązać połączenia!"},
-                                           TrustCase{"self-signed", TestPki::Server::SelfSigned,
+                                           TrustCase{"self-signed", TTestPki::Server::SelfSigned,
                                                      true, "Nie można nawiązać połączenia!"}));
 
 TEST_F(CliSendTest, ThroughTinyproxyWithCredentials) {
-    if (!TinyproxyProcess::Available())
+    if (!TTinyproxyProcess::Available())
         GTEST_SKIP() << "tinyproxy is not installed";
-    TinyproxyProcess proxy;
+    TTinyproxyProcess proxy;
     QString error;
     ASSERT_TRUE(proxy.Start("pu", "pp", &error)) << error.toStdString();
     Ok({QStringLiteral("accounts"), QStringLiteral("add"), QStringLiteral("Www"),
@@ -355,7 +355,7 @@ TEST_F(CliSendTest, MailServersVerdictDecidesTheStatus) {
         {"recipient refused", "RCPT", "550 5.1.1 No such user", kExitFailed, nullptr},
     };
     for (const Case& c : cases) {
-        SmtpTestServer smtp;
+        TSmtpTestServer smtp;
         ASSERT_TRUE(smtp.Start());
         smtp.Script(c.verb, c.reply);
         WriteGateways(m_web.Url(), QStringLiteral("https://127.0.0.1:1"), smtp.PortText());

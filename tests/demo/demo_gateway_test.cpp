@@ -29,7 +29,6 @@ std::string S(const QString& text) {
 
 class DemoGatewayTest : public ::testing::Test {
 protected:
-
     void Start(const QStringList& options = {}) {
         QString error;
         ASSERT_TRUE(m_gateway.Start(options, &error)) << S(error);

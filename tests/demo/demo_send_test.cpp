@@ -241,11 +241,11 @@ class DemoPictureTest : public DemoSendTest, public ::testing::WithParamInterfac
 TEST_P(DemoPictureTest, AnswerFromTheTerminal) {
     const PictureCase& c = GetParam();
     QStringList options = {QStringLiteral("--picture-password")};
-    HttpTest::TestPki pki;
+    HttpTest::TTestPki pki;
     if (c.tls) {
         QString error;
         ASSERT_TRUE(pki.Create(&error)) << S(error);
-        const auto server = HttpTest::TestPki::Server::SignedByCa;
+        const auto server = HttpTest::TTestPki::Server::SignedByCa;
         options += {QStringLiteral("--tls-port"), QStringLiteral("0"),     QStringLiteral("--cert"),
                     pki.CertificateFile(server),  QStringLiteral("--key"), pki.KeyFile(server)};
     }
@@ -302,16 +302,16 @@ class DemoTransportTest : public DemoSendTest,
 
 TEST_P(DemoTransportTest, SendsTwoMessagesWithOneLogin) {
     const TransportCase& c = GetParam();
-    if (c.proxy && !HttpTest::TinyproxyProcess::Available())
+    if (c.proxy && !HttpTest::TTinyproxyProcess::Available())
         GTEST_SKIP() << "tinyproxy is not installed";
     QString error;
-    HttpTest::TestPki pki;
+    HttpTest::TTestPki pki;
     ASSERT_TRUE(pki.Create(&error)) << S(error);
-    const auto server = HttpTest::TestPki::Server::SignedByCa;
+    const auto server = HttpTest::TTestPki::Server::SignedByCa;
     StartGateway({QStringLiteral("--tls-port"), QStringLiteral("0"), QStringLiteral("--cert"),
                   pki.CertificateFile(server), QStringLiteral("--key"), pki.KeyFile(server)});
 
-    HttpTest::TinyproxyProcess proxy;
+    HttpTest::TTinyproxyProcess proxy;
     if (c.proxy) {
         ASSERT_TRUE(proxy.Start("posrednik", "tajne", &error)) << S(error);
         const QStringList settings = {

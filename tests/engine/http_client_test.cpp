@@ -34,7 +34,7 @@ QByteArray Basic(const QString& user, const QString& password) {
     return "Basic " + Cp1250::Encode(user + u':' + password).toBase64();
 }
 
-std::set<QByteArray> HeaderNames(const RecordedRequest& request) {
+std::set<QByteArray> HeaderNames(const TRecordedRequest& request) {
     std::set<QByteArray> names;
     for (const auto& header : request.headers) {
         names.insert(header.first.toLower());
@@ -81,7 +81,7 @@ protected:
         return m_recorder->done.empty() ? THttpResponse() : m_recorder->done.back();
     }
 
-    HttpTestServer m_server;
+    THttpTestServer m_server;
     std::unique_ptr<THttpClient> m_client;
     std::unique_ptr<Recorder> m_recorder;
 };
@@ -126,7 +126,7 @@ TEST_P(HttpClientWire, SendsExactlyTheseHeaders) {
     const THttpResponse response = Run(request);
     EXPECT_EQ(response.Error, TTransportError::None) << response.ErrorText.toStdString();
     ASSERT_EQ(m_server.Requests().size(), 1);
-    const RecordedRequest& got = m_server.Requests().first();
+    const TRecordedRequest& got = m_server.Requests().first();
     EXPECT_EQ(got.method + ' ' + got.target + ' ' + got.version,
               c.method + ' ' + Cp1250::Encode(c.path) + " HTTP/1.0");
     EXPECT_EQ(got.Header("Host"), "127.0.0.1:" + QByteArray::number(m_server.Port()));
@@ -312,7 +312,7 @@ TEST_P(HttpClientRedirectStatus, PostGoesOnAsGetOnlyWhereBrowsersDoSo) {
     const THttpResponse response = Run(request);
     EXPECT_EQ(response.Body, "arrived");
     ASSERT_EQ(m_server.Paths(), QList<QByteArray>({"/from", "/to"}));
-    const RecordedRequest& second = m_server.Requests()[1];
+    const TRecordedRequest& second = m_server.Requests()[1];
     const bool keepsPost = status == 307 || status == 308;
     EXPECT_EQ(second.method, keepsPost ? "POST" : "GET");
     EXPECT_EQ(second.body, keepsPost ? QByteArray("x=1") : QByteArray());
@@ -357,7 +357,7 @@ TEST_F(HttpClientTest, RedirectToAnotherSchemeIsRefused) {
 struct FailureCase {
     const char* name;
     // Prepares the server and returns the address to ask.
-    std::function<QString(HttpTestServer&)> setUp;
+    std::function<QString(THttpTestServer&)> setUp;
     TTransportError expected;
 };
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -381,13 +381,13 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, HttpClientFailure,
     ::testing::Values(
         FailureCase{"Refused",
-                    [](HttpTestServer&) { return u"http://127.0.0.1:%1/"_s.arg(UnusedPort()); },
+                    [](THttpTestServer&) { return u"http://127.0.0.1:%1/"_s.arg(UnusedPort()); },
                     TTransportError::ConnectFailed},
         FailureCase{"UnknownHost",
-                    [](HttpTestServer&) { return u"http://kurinos-test.invalid/"_s; },
+                    [](THttpTestServer&) { return u"http://kurinos-test.invalid/"_s; },
                     TTransportError::HostNotFound},
         FailureCase{"ResetInTheBody",
-                    [](HttpTestServer& server) {
+                    [](THttpTestServer& server) {
                         Answer answer;
                         answer.bytes = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\npart";
                         answer.end = Answer::End::Reset;
@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     TTransportError::ConnectionLost},
         FailureCase{"ClosedInTheBody",
-                    [](HttpTestServer& server) {
+                    [](THttpTestServer& server) {
                         Answer answer;
                         answer.bytes = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\npart";
                         server.On("/short", answer);
@@ -405,13 +405,13 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     TTransportError::ConnectionLost},
         FailureCase{"ClosedWithoutAnswer",
-                    [](HttpTestServer& server) {
+                    [](THttpTestServer& server) {
                         server.On("/nothing", Answer{});
                         return server.Url(u"/nothing"_s);
                     },
                     TTransportError::ConnectionLost},
         FailureCase{"StalledAnswer",
-                    [](HttpTestServer& server) {
+                    [](THttpTestServer& server) {
                         Answer answer;
                         answer.bytes = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\npart";
                         answer.end = Answer::End::Hold;
@@ -419,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return server.Url(u"/stall"_s);
                     },
                     TTransportError::Timeout},
-        FailureCase{"NotHttp", [](HttpTestServer&) { return u"ftp://127.0.0.1/file"_s; },
+        FailureCase{"NotHttp", [](THttpTestServer&) { return u"ftp://127.0.0.1/file"_s; },
                     TTransportError::Other}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
@@ -513,7 +513,7 @@ TEST_F(HttpClientTest, ProxyGetsAbsoluteAddressAndBasicCredentials) {
     const THttpResponse response = Run(request);
     EXPECT_EQ(response.Body, "from proxy");
     ASSERT_EQ(m_server.Requests().size(), 1);
-    const RecordedRequest& got = m_server.Requests().first();
+    const TRecordedRequest& got = m_server.Requests().first();
     EXPECT_EQ(got.target, "http://kurinos-target.invalid/path?q=1");
     EXPECT_EQ(got.Header("Proxy-Authorization"), Basic(u"pu"_s, u"pp"_s));
 }
@@ -530,10 +530,10 @@ TEST_F(HttpClientTest, EnvironmentProxyIsIgnored) {
 }
 
 TEST_F(HttpClientTest, ThroughTinyproxy) {
-    if (!TinyproxyProcess::Available()) {
+    if (!TTinyproxyProcess::Available()) {
         GTEST_SKIP() << "tinyproxy is not installed";
     }
-    TinyproxyProcess proxy;
+    TTinyproxyProcess proxy;
     QString error;
     ASSERT_TRUE(proxy.Start("proxyuser", "proxypass", &error)) << error.toStdString();
     m_server.On("/page", Reply(200, {{"Set-Cookie", "p=1"}}, "proxied"));
@@ -545,7 +545,7 @@ TEST_F(HttpClientTest, ThroughTinyproxy) {
     EXPECT_EQ(response.Body, "proxied");
     EXPECT_EQ(m_recorder->cookies, QStringList{u"p=1"_s});
     ASSERT_EQ(m_server.Requests().size(), 1);
-    EXPECT_TRUE(m_server.Requests().first().Header("Via").contains(TinyproxyProcess::ViaName()));
+    EXPECT_TRUE(m_server.Requests().first().Header("Via").contains(TTinyproxyProcess::ViaName()));
 
     m_client->SetProxy({u"127.0.0.1"_s, proxy.PortText(), u"proxyuser"_s, u"wrong"_s});
     const THttpResponse refused = Run(Get(u"/page"_s));

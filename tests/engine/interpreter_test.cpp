@@ -24,7 +24,7 @@ QByteArray Bytes(const QString& text) {
 }
 
 // A gateway of the given commands, without accounts.
-TxdataNode* Script(FakeSenderProfile& profile, const QString& id, const QString& commands) {
+TxdataNode* Script(TFakeSenderProfile& profile, const QString& id, const QString& commands) {
     return profile.AddGateway(
         QStringLiteral("<%1><Opis>%1</Opis><Polecenia>%2</Polecenia></%1>").arg(id, commands));
 }
@@ -38,7 +38,7 @@ QStringList Values(const TxdataNode* node) {
 
 // The gateway with a login form, and an account "jan" for it.
 struct LoginGateway : ::testing::Test {
-    FakeSenderProfile profile{EngineFixture(QStringLiteral("scripts/logowanie.xml"))};
+    TFakeSenderProfile profile{EngineFixture(QStringLiteral("scripts/logowanie.xml"))};
     TxdataNode* account = profile.AddAccount(QStringLiteral("Testowa"), QStringLiteral("jan"),
                                              QStringLiteral("tajne hasło"));
 
@@ -119,7 +119,7 @@ TEST_F(LoginGateway, ASuccessIsCountedInStatisticsAccountAndCatalogue) {
                                     QStringLiteral("601234567")),
               QStringLiteral("2024-05-15 12:00:00"));
     // The answer went into the connection log.
-    EXPECT_EQ(FakeSenderProfile::Read(profile.LogDir() + QStringLiteral("testowa.txt")),
+    EXPECT_EQ(TFakeSenderProfile::Read(profile.LogDir() + QStringLiteral("testowa.txt")),
               Bytes(QStringLiteral("Wysłano")));
 }
 
@@ -230,7 +230,7 @@ void PrintTo(const StopCase& c, std::ostream* os) {
 class StopInFlight : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StopInFlight, AbortsAndIgnoresWhatArrivesLater) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     const StopCase& c = GetParam();
     Script(profile, QStringLiteral("Bramka"),
            QString::fromUtf8(c.command) +
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Interpreter, AStopWhileWaitingForTheTimeLimitChangesNoStatus) {
-    FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/opoznienie.xml")));
+    TFakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/opoznienie.xml")));
     TxdataNode* first = profile.AddMessage(QStringLiteral("Limitowana"), QStringLiteral("1"));
     TxdataNode* second = profile.AddMessage(QStringLiteral("Limitowana"), QStringLiteral("2"));
     ASSERT_TRUE(profile.Send(first));
@@ -301,7 +301,7 @@ TEST(Interpreter, AStopWhileWaitingForTheTimeLimitChangesNoStatus) {
 }
 
 TEST(Interpreter, ARequestStartedByTheLastCommandIsAbortedWhenTheMessageEnds) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     Script(
         profile, QStringLiteral("Bramka"),
         QStringLiteral("<A Akcja=\"Obsluga\" Funkcja=\"Wyslano\"/>"
@@ -323,7 +323,7 @@ TEST(Interpreter, ARequestStartedByTheLastCommandIsAbortedWhenTheMessageEnds) {
 }
 
 TEST(Interpreter, RemovingTheRecordBeingSentStopsItsWalk) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     Script(profile, QStringLiteral("Bramka"),
            QStringLiteral("<A Akcja=\"HTTP\" Funkcja=\"Get\" URL=\"http://bramka.test/\"/>"
                           "<B Akcja=\"Obsluga\" Funkcja=\"Wyslano\"/>"));
@@ -345,7 +345,7 @@ TEST(Interpreter, RemovingTheRecordBeingSentStopsItsWalk) {
 }
 
 TEST(Interpreter, AnAnswerGivenInsideStartIsTakenAfterTheCommandAndNeverByTheNextMessage) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     Script(profile, QStringLiteral("Bramka"),
            QStringLiteral("<A Akcja=\"HTTP\" Funkcja=\"Get\" URL=\"zly adres\"/>"
                           "<B Akcja=\"Log\" Funkcja=\"Pokaz\" Co=\"po adresie\"/>"));
@@ -382,7 +382,7 @@ TEST(Interpreter, AnAnswerGivenInsideStartIsTakenAfterTheCommandAndNeverByTheNex
 // --- Walk ------------------------------------------------------------------------------------
 
 TEST(Interpreter, ASynchronousScriptRunsToItsEndWithinBeginMessage) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     Script(profile, QStringLiteral("Bramka"),
            QStringLiteral(
                "<A Opis=\"Krok [[Numer]]\" Akcja=\"Log\" Funkcja=\"Pokaz\" Co=\"[[Tresc]]\"/>"
@@ -402,7 +402,7 @@ TEST(Interpreter, ASynchronousScriptRunsToItsEndWithinBeginMessage) {
 }
 
 TEST(Interpreter, AMessageWithoutCommandsEndsAndOneWithAnUnknownGatewayIsRefused) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     profile.AddGateway(QStringLiteral("<Pusta><Opis>Pusta</Opis></Pusta>"));
     TxdataNode* empty = profile.AddMessage(QStringLiteral("Pusta"), QStringLiteral("Ala"));
     TxdataNode* unknown = profile.AddMessage(QStringLiteral("Nieznana"), QStringLiteral("Ala"));
@@ -431,7 +431,7 @@ void PrintTo(const ConditionCase& c, std::ostream* os) {
 class Conditions : public ::testing::TestWithParam<ConditionCase> {};
 
 TEST_P(Conditions, DecideWhetherACommandRuns) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     const ConditionCase& c = GetParam();
     Script(
         profile, QStringLiteral("Bramka"),
@@ -480,7 +480,7 @@ void PrintTo(const RuleCase& c, std::ostream* os) {
 class ResultRules : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(ResultRules, DalejDecidesWhetherLaterRulesAreChecked) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     Script(profile, QStringLiteral("Bramka"),
            QStringLiteral("<Get Akcja=\"HTTP\" Funkcja=\"Get\" URL=\"http://bramka.test/\"/>"
                           "<Wynik Akcja=\"RozpoznajRezultat\"><Rezultaty>%1"
@@ -531,7 +531,7 @@ void PrintTo(const OutcomeCase& c, std::ostream* os) {
 class Outcomes : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(Outcomes, StoreLogAndShowTheirStatus) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     const OutcomeCase& c = GetParam();
     Script(profile, QStringLiteral("Bramka"),
            QStringLiteral("<Get Akcja=\"HTTP\" Funkcja=\"Get\" URL=\"http://bramka.test/\"/>") +
@@ -610,7 +610,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Interpreter, VariablesLastOneMessageAndFieldsSurviveThem) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     Script(profile, QStringLiteral("Bramka"),
            QStringLiteral(
                "<A Akcja=\"PobierzDane\" Nazwa=\"Znany\" Funkcja=\"Sesja\" Dana=\"Znacznik\"/>"
@@ -644,7 +644,7 @@ TEST(Interpreter, VariablesLastOneMessageAndFieldsSurviveThem) {
 }
 
 TEST(Interpreter, AuthorisationAppliesToTheMessagesRequestsOnly) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     Script(profile, QStringLiteral("Bramka"),
            QStringLiteral(
                "<A Akcja=\"Obsluga\" Funkcja=\"Autoryzacja\" AuthUzytkownik=\"[[Nadawca]]\" "
@@ -674,7 +674,7 @@ TEST(Interpreter, AuthorisationAppliesToTheMessagesRequestsOnly) {
 }
 
 TEST(Interpreter, APostKeepsLiteralSpacesWhenAskedAndSendsHiddenFieldsOnce) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     Script(profile, QStringLiteral("Bramka"),
            QStringLiteral(
                "<A Akcja=\"HTTP\" Funkcja=\"Get\" URL=\"http://bramka.test/\"/>"
@@ -702,9 +702,9 @@ TEST(Interpreter, APostKeepsLiteralSpacesWhenAskedAndSendsHiddenFieldsOnce) {
 }
 
 TEST(Interpreter, AMultipartPostSendsDataAndFileParts) {
-    FakeSenderProfile profile;
-    FakeSenderProfile::Write(profile.ProgramDir() + QStringLiteral("obrazek.bin"),
-                             QByteArray("\x01\x02", 2));
+    TFakeSenderProfile profile;
+    TFakeSenderProfile::Write(profile.ProgramDir() + QStringLiteral("obrazek.bin"),
+                              QByteArray("\x01\x02", 2));
     Script(profile, QStringLiteral("Bramka"),
            QStringLiteral(
                "<A Akcja=\"HTTP\" Funkcja=\"PostMultipart\" URL=\"http://bramka.test/m\" "
@@ -740,7 +740,7 @@ TEST(Interpreter, AMultipartPostSendsDataAndFileParts) {
 }
 
 TEST(Interpreter, CookiesSetByTheScriptGoToBothClientsButNotToTheSession) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     Script(
         profile, QStringLiteral("Bramka"),
         QStringLiteral("<A Akcja=\"Ciastka\" Funkcja=\"Zmien\" Ciastko=\"Jezyk\" Wartosc=\"pl\"/>"
@@ -768,7 +768,7 @@ TEST(Interpreter, CookiesSetByTheScriptGoToBothClientsButNotToTheSession) {
 // --- TLS -------------------------------------------------------------------------------------
 
 TEST(Interpreter, TlsRequestsPauseTheWalkAndBringTheirCookiesIntoTheJar) {
-    FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/tls.xml")));
+    TFakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/tls.xml")));
     profile.Tls->SetManual(true);
     TFakeReply page = FakePage(QByteArray("linia1\nlinia2\r\nlinia3\rkoniec\0reszta", 35));
     page.TlsCookies = {{QStringLiteral("T"), QStringLiteral("1")}};
@@ -798,12 +798,12 @@ TEST(Interpreter, TlsRequestsPauseTheWalkAndBringTheirCookiesIntoTheJar) {
               QStringLiteral("Wiadomość została wysłana!"));
     EXPECT_TRUE(profile.Tls->Cookies().isEmpty());
     // The page was taken as lines ending in CR LF, up to its first NUL.
-    EXPECT_EQ(FakeSenderProfile::Read(profile.LogDir() + QStringLiteral("tls.txt")),
+    EXPECT_EQ(TFakeSenderProfile::Read(profile.LogDir() + QStringLiteral("tls.txt")),
               "linia1\r\nlinia2\r\nlinia3\r\nkoniec\r\n");
 }
 
 TEST(Interpreter, AFailedTlsRequestEndsTheMessageAfterItsCommand) {
-    FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/tls.xml")));
+    TFakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/tls.xml")));
     profile.Tls->Answer(FakeFailure(TTransportError::TlsFailed));
     TxdataNode* message = profile.AddMessage(QStringLiteral("Bezpieczna"), QStringLiteral("Ala"));
 
@@ -819,7 +819,7 @@ TEST(Interpreter, AFailedTlsRequestEndsTheMessageAfterItsCommand) {
 }
 
 TEST(Interpreter, AnUnknownTlsFunctionCountsAsAFailedRequest) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     Script(profile, QStringLiteral("Bramka"),
            QStringLiteral("<A Akcja=\"HTTPS\" Funkcja=\"Head\" URL=\"https://bramka.test/\"/>"
                           "<B Akcja=\"Obsluga\" Funkcja=\"Wyslano\"/>"));
@@ -836,7 +836,7 @@ TEST(Interpreter, AnUnknownTlsFunctionCountsAsAFailedRequest) {
 // --- Mail ------------------------------------------------------------------------------------
 
 TEST(Interpreter, AMailGatewayOpensSendsAndMarksSent) {
-    FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/poczta.xml")));
+    TFakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/poczta.xml")));
     profile.Smtp->Answer(QStringLiteral("235 2.7.0 Authentication successful"));
     profile.Smtp->Answer(QStringLiteral("250 2.0.0 Ok: queued"));
     TxdataNode* message =
@@ -881,7 +881,7 @@ void PrintTo(const MailFailureCase& c, std::ostream* os) {
 class MailFailures : public ::testing::TestWithParam<MailFailureCase> {};
 
 TEST_P(MailFailures, EndTheMessageUnsent) {
-    FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/poczta.xml")));
+    TFakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/poczta.xml")));
     const MailFailureCase& c = GetParam();
     profile.Smtp->Answer(QString::fromUtf8(c.openReply), c.openError);
     profile.Smtp->Answer(QString::fromUtf8(c.mailReply));
@@ -909,7 +909,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Interpreter, AfterAMailStepTheResponseHoldsThePreviousReplyCode) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     Script(profile, QStringLiteral("Bramka"),
            QStringLiteral("<A Akcja=\"SMTP\" Funkcja=\"Open\" Host=\"p.test\"/>"
                           "<B Akcja=\"SMTP\" Funkcja=\"Mail\" RcptName=\"a@b.test\"/>"
@@ -930,7 +930,7 @@ TEST(Interpreter, AfterAMailStepTheResponseHoldsThePreviousReplyCode) {
 // --- Time limits -----------------------------------------------------------------------------
 
 TEST(Interpreter, ATimeLimitDelaysTheNextMessageThroughTheGateway) {
-    FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/opoznienie.xml")));
+    TFakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/opoznienie.xml")));
     TxdataNode* first = profile.AddMessage(QStringLiteral("Limitowana"), QStringLiteral("1"));
     TxdataNode* second =
         profile.AddMessage(QStringLiteral("Limitowana"), QStringLiteral("2"),
@@ -967,7 +967,7 @@ TEST(Interpreter, ATimeLimitDelaysTheNextMessageThroughTheGateway) {
 }
 
 TEST(Interpreter, ALimitForTheSameNumberDelaysOnlyThatRecipient) {
-    FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/opoznienie.xml")));
+    TFakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/opoznienie.xml")));
     TxdataNode* first = profile.AddMessage(QStringLiteral("LimitNumeru"), QStringLiteral("1"));
     TxdataNode* other =
         profile.AddMessage(QStringLiteral("LimitNumeru"), QStringLiteral("2"),
@@ -990,7 +990,7 @@ TEST(Interpreter, ALimitForTheSameNumberDelaysOnlyThatRecipient) {
 }
 
 TEST(Interpreter, ALimitThatIsNotATimeEndsTheMessageInOrder) {
-    FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/opoznienie.xml")));
+    TFakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/opoznienie.xml")));
     TxdataNode* first = profile.AddMessage(QStringLiteral("ZlyLimit"), QStringLiteral("1"));
     TxdataNode* second = profile.AddMessage(QStringLiteral("ZlyLimit"), QStringLiteral("2"));
 
@@ -1006,7 +1006,7 @@ TEST(Interpreter, ALimitThatIsNotATimeEndsTheMessageInOrder) {
 }
 
 TEST(Interpreter, TimeLimitsWaitAcrossMidnightAndAfterAClockChange) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     TxdataNode* gateway = Script(profile, QStringLiteral("Bramka"),
                                  QStringLiteral("<A><Opoznienie>00:10:00</Opoznienie></A>"));
     TxdataNode* command = gateway->FindNode(QStringLiteral("Polecenia/A"));
@@ -1039,7 +1039,7 @@ TFakeReply GifReply() {
 }
 
 TEST(Interpreter, APicturePasswordIsAskedAndRememberedByItsChecksum) {
-    FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/obrazek.xml")));
+    TFakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/obrazek.xml")));
     profile.Context().Configuration().SetConfigBool(QStringLiteral("SaveChecksum"), true);
     profile.Http->Answer(GifReply()).AnswerPage("OK").Answer(GifReply()).AnswerPage("OK");
     profile.Prompts().AnswerInput(QStringLiteral("k0d 1")).AcceptInput();
@@ -1078,7 +1078,7 @@ TEST(Interpreter, APicturePasswordIsAskedAndRememberedByItsChecksum) {
 }
 
 TEST(Interpreter, WithoutSaveChecksumNothingIsProposedOrStored) {
-    FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/obrazek.xml")));
+    TFakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/obrazek.xml")));
     profile.Http->Answer(GifReply()).AnswerPage("OK").Answer(GifReply()).AnswerPage("zły kod");
     profile.Prompts().AnswerInput(QStringLiteral("abc")).CancelInput();
     TxdataNode* first = profile.AddMessage(QStringLiteral("Obrazkowa"), QStringLiteral("Ala"));
@@ -1097,7 +1097,7 @@ TEST(Interpreter, WithoutSaveChecksumNothingIsProposedOrStored) {
 }
 
 TEST(Interpreter, AFailedPictureDownloadEndsTheMessageAsAConnectionFailure) {
-    FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/obrazek.xml")));
+    TFakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/obrazek.xml")));
     profile.Http->Answer(FakeFailure(TTransportError::ConnectFailed));
     TxdataNode* message = profile.AddMessage(QStringLiteral("Obrazkowa"), QStringLiteral("Ala"));
 
@@ -1111,7 +1111,7 @@ TEST(Interpreter, AFailedPictureDownloadEndsTheMessageAsAConnectionFailure) {
 }
 
 TEST(Interpreter, APictureThatFailsOverTlsIsAskedForWithoutThePicture) {
-    FakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/obrazek.xml")));
+    TFakeSenderProfile profile(EngineFixture(QStringLiteral("scripts/obrazek.xml")));
     profile.Context().Configuration().SetConfigBool(QStringLiteral("SaveChecksum"), true);
     profile.Tls->Answer(FakeFailure(TTransportError::Timeout));
     profile.Prompts().AnswerInput(QStringLiteral("xyz"));
@@ -1160,7 +1160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LogNameCase{"katalog/", ""}, LogNameCase{"", ""}));
 
 TEST(Interpreter, ConnectionLogsAreWrittenOnlyInsideTheLogDirectoryAndOnlyWhenOn) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     Script(profile, QStringLiteral("Bramka"),
            QStringLiteral("<A Akcja=\"HTTP\" Funkcja=\"Get\" URL=\"http://bramka.test/\"/>"
                           "<B Akcja=\"Log\" Funkcja=\"ZapiszOdbior\" Plik=\"../../ucieczka.txt\"/>"
@@ -1173,16 +1173,16 @@ TEST(Interpreter, ConnectionLogsAreWrittenOnlyInsideTheLogDirectoryAndOnlyWhenOn
     profile.Context().Configuration().SetConfigBool(QStringLiteral("LogujPolaczenia"), false);
     ASSERT_TRUE(profile.Send(first));
 
-    EXPECT_EQ(FakeSenderProfile::Read(profile.LogDir() + QStringLiteral("ucieczka.txt")),
+    EXPECT_EQ(TFakeSenderProfile::Read(profile.LogDir() + QStringLiteral("ucieczka.txt")),
               "strona 1strona 2");
-    EXPECT_EQ(FakeSenderProfile::Read(profile.LogDir() + QStringLiteral("plik.txt")),
+    EXPECT_EQ(TFakeSenderProfile::Read(profile.LogDir() + QStringLiteral("plik.txt")),
               "strona 1strona 2");
     EXPECT_FALSE(QFile::exists(profile.LogDir() + QStringLiteral("../../ucieczka.txt")));
     EXPECT_FALSE(QFile::exists(profile.LogDir() + QStringLiteral("../ucieczka.txt")));
 }
 
 TEST(Interpreter, TheProxyIsTakenOnlyWhenSwitchedOn) {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     TKonfiguracja& config = profile.Context().Configuration();
     config.SetConfigString(QStringLiteral("ProxyHost"), QStringLiteral("proxy.test"));
     config.SetConfigString(QStringLiteral("ProxyPort"), QStringLiteral("3128"));
@@ -1245,7 +1245,7 @@ TEST(Interpreter, FormsAndAddressesGoOutInTheEncodingTheCommandNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.action) + " " + c.encoding);
-        FakeSenderProfile profile;
+        TFakeSenderProfile profile;
         Script(profile, QStringLiteral("Bramka"),
                QStringLiteral("<Wyslij Akcja=\"%1\" Funkcja=\"Post\" URL=\"http://bramka.test/ł\" "
                               "Kodowanie=\"%2\" Dane=\"t=[[Tresc]]\"/>")

@@ -62,10 +62,10 @@ class RequestLimitTest : public ::testing::TestWithParam<TSlowCase> {};
 
 TEST_P(RequestLimitTest, StuckGatewayEndsItsMessageAndTheRunGoesOn) {
     const TSlowCase& slow = GetParam();
-    FakeSenderProfile profile({}, true);
+    TFakeSenderProfile profile({}, true);
     TTricklingServer stuck(slow.Bytes);
     ASSERT_TRUE(stuck.Listen());
-    HttpTestServer quick;
+    THttpTestServer quick;
     ASSERT_TRUE(quick.Listen());
     quick.On("/wyslij", Reply(200, {}, "OK"));
 
@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TSlowCase>& info) { return std::string(info.param.Name); });
 
 TEST(ConnectionLog, EachAnswerIsCappedAndAFullLogIsMovedAside) {
-    FakeSenderProfile profile({}, true);
-    HttpTestServer server;
+    TFakeSenderProfile profile({}, true);
+    THttpTestServer server;
     ASSERT_TRUE(server.Listen());
     const QByteArray page(3 * 1024 * 1024, 'x');
     server.On("/strona", Reply(200, {}, page));
@@ -149,7 +149,7 @@ TEST(ConnectionLog, EachAnswerIsCappedAndAFullLogIsMovedAside) {
     // The name stays inside the log directory.
     EXPECT_FALSE(QFile::exists(profile.LogDir() + QStringLiteral("../../duza.log")));
     EXPECT_EQ(QFileInfo(log + QStringLiteral(".1")).size(), kConnectionLogRotateSize);
-    const QByteArray written = FakeSenderProfile::Read(log);
+    const QByteArray written = TFakeSenderProfile::Read(log);
     const QByteArray note = "\r\n[... pominięto " +
                             QByteArray::number(page.size() - kConnectionLogReplyCap) +
                             " bajtów odpowiedzi ...]\r\n";

@@ -79,7 +79,7 @@ public:
                 QStringLiteral("Czas wysyłania: 0 sek.")};
     }
 
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     // For every run that ended: whether it sent every message it took.
     QList<bool> allSent;
     QList<bool> busyChanges;
@@ -517,7 +517,7 @@ public:
         Ok(2);
     }
 
-    HttpTestServer vendor;
+    THttpTestServer vendor;
 };
 
 TEST_F(UsageReport, ReportsSentMessagesAndCharactersThenArchives) {
@@ -539,7 +539,7 @@ TEST_F(UsageReport, ReportsSentMessagesAndCharactersThenArchives) {
                                                    QStringLiteral("SMS #2 został skasowany")}));
     }
     ASSERT_EQ(vendor.Requests().size(), 2);
-    const RecordedRequest& request = vendor.Requests().first();
+    const TRecordedRequest& request = vendor.Requests().first();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.target, "/kurinos/top10.php?wersja=184&uid=&ile=2&dl=9");
     EXPECT_EQ(request.Header("User-Agent"), "Mozilla/4.0 (compatible; Kurinos R2)");

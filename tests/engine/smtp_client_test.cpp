@@ -77,7 +77,6 @@ TSmtpMail SampleMail() {
 template <class Client>
 class SmtpTestBase : public ::testing::Test {
 protected:
-
     void SetUp() override {
         ASSERT_TRUE(server.Start());
         client.SetHeloName(QStringLiteral("client.test"));
@@ -123,7 +122,7 @@ protected:
 
     TTestClock clock{QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC)};
     TScopedClock scopedClock{&clock};
-    SmtpTestServer server;
+    TSmtpTestServer server;
     Client client;
     std::vector<Completion> done;
 };
@@ -155,7 +154,7 @@ TEST_F(SmtpClientTest, OpenAuthenticatesAsAsked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.authType);
-        SmtpTestServer peer;
+        TSmtpTestServer peer;
         ASSERT_TRUE(peer.Start());
         TSmtpOpen open = Server(c.authType);
         open.Port = peer.PortText();
@@ -196,7 +195,7 @@ TEST_F(SmtpClientTest, RefusalsEndTheOpenStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verb);
-        SmtpTestServer peer;
+        TSmtpTestServer peer;
         ASSERT_TRUE(peer.Start());
         if (QByteArray(c.verb) == "<greeting>") {
             peer.SetGreeting(c.reply);
@@ -267,7 +266,7 @@ TEST_F(SmtpClientTest, RefusalsEndTheMailStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verb);
-        SmtpTestServer peer;
+        TSmtpTestServer peer;
         ASSERT_TRUE(peer.Start());
         peer.Script(c.verb, c.reply);
         TSmtpOpen open = Server();
@@ -417,14 +416,14 @@ TEST_F(SmtpClientTest, ServerHangingUpMidStepIsAConnectionLoss) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verb);
-        SmtpTestServer peer;
+        TSmtpTestServer peer;
         ASSERT_TRUE(peer.Start());
         TSmtpOpen open = Server(c.authType);
         open.Port = peer.PortText();
         if (QByteArray(c.verb) == "<greeting>") {
-            peer.SetGreeting(SmtpTestServer::kClose);
+            peer.SetGreeting(TSmtpTestServer::kClose);
         } else {
-            peer.Script(c.verb, SmtpTestServer::kClose);
+            peer.Script(c.verb, TSmtpTestServer::kClose);
         }
         if (c.step == TSmtpStep::Mail) {
             ASSERT_TRUE(Run([&] { client.Open(open); }));
@@ -440,7 +439,7 @@ TEST_F(SmtpClientTest, ServerHangingUpMidStepIsAConnectionLoss) {
 }
 
 TEST_F(SmtpClientTest, SilentServerTimesOut) {
-    server.SetGreeting(SmtpTestServer::kSilent);
+    server.SetGreeting(TSmtpTestServer::kSilent);
     client.SetReplyTimeoutMs(100);
     ASSERT_TRUE(Run([&] { client.Open(Server()); }));
     EXPECT_EQ(done.back(), (Completion{TSmtpStep::Open, TTransportError::Timeout}));
@@ -449,9 +448,9 @@ TEST_F(SmtpClientTest, SilentServerTimesOut) {
 
 TEST_F(SmtpClientTest, AbortInFlightReportsOnceAndNothingLater) {
     ASSERT_TRUE(Opened());
-    server.Script("MAIL", SmtpTestServer::kSilent);
+    server.Script("MAIL", TSmtpTestServer::kSilent);
     bool mailArrived = false;
-    QObject::connect(&server, &SmtpTestServer::CommandReceived, &server,
+    QObject::connect(&server, &TSmtpTestServer::CommandReceived, &server,
                      [&](const QByteArray& line) { mailArrived |= line.startsWith("MAIL"); });
     client.Mail(SampleMail());
     ASSERT_TRUE(RunUntil([&] { return mailArrived; }));
@@ -481,7 +480,7 @@ TEST_F(SmtpClientTest, AbortBeforeAFailureIsDeliveredReportsOnlyTheAbort) {
 // A script's "Open" aborts whatever the client was doing and connects again.
 TEST_F(SmtpClientTest, OpenInTheMiddleOfAStepAbortsItAndReconnects) {
     ASSERT_TRUE(Opened());
-    server.Script("MAIL", SmtpTestServer::kSilent);
+    server.Script("MAIL", TSmtpTestServer::kSilent);
     client.Mail(SampleMail());
     ASSERT_TRUE(RunUntil([&] { return server.Commands().size() == 2; }));
     client.Open(Server());
@@ -654,7 +653,7 @@ TEST_F(MySmtpTest, RefusalOrFailureFinishesOnceWithoutGoingOn) {
          TTransportError::None,
          {"EHLO client.test", "MAIL FROM:<>", "RCPT TO:<pomoc@example.com>", "DATA"}},
         {"DATA",
-         SmtpTestServer::kClose,
+         TSmtpTestServer::kClose,
          QString(),
          TTransportError::ConnectionLost,
          {"EHLO client.test", "MAIL FROM:<>", "RCPT TO:<pomoc@example.com>", "DATA"}},
@@ -662,7 +661,7 @@ TEST_F(MySmtpTest, RefusalOrFailureFinishesOnceWithoutGoingOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verb);
-        SmtpTestServer peer;
+        TSmtpTestServer peer;
         ASSERT_TRUE(peer.Start());
         TSmtpOpen open = Server();
         open.Port = peer.PortText();
@@ -714,7 +713,7 @@ protected:
         }
         s_certificate.emplace(QByteArray());
         s_key.emplace();
-        if (!SmtpTestServer::MakeCertificate(&*s_certificate, &*s_key, &s_skip)) {
+        if (!TSmtpTestServer::MakeCertificate(&*s_certificate, &*s_key, &s_skip)) {
             return;
         }
         s_skip.clear();

@@ -38,7 +38,7 @@ QByteArray Basic(const QByteArray& user, const QByteArray& password) {
 class TlsClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_pki = std::make_unique<TestPki>();
+        s_pki = std::make_unique<TTestPki>();
         QString error;
         if (!s_pki->Create(&error)) {
             s_pkiError = error;
@@ -48,14 +48,14 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(s_pkiError.isEmpty()) << s_pkiError.toStdString();
-        ASSERT_TRUE(StartServer(m_server, TestPki::Server::SignedByCa));
+        ASSERT_TRUE(StartServer(m_server, TTestPki::Server::SignedByCa));
         QString error;
         ASSERT_TRUE(m_client.SetCaBundle(s_pki->CaFile(), &error)) << error.toStdString();
         QObject::connect(&m_client, &ITlsClient::Done, &m_client,
                          [this](const THttpResponse& response) { m_done.push_back(response); });
     }
 
-    static bool StartServer(HttpTestServer& server, TestPki::Server which) {
+    static bool StartServer(THttpTestServer& server, TTestPki::Server which) {
         const QSslConfiguration tls = s_pki->ServerConfiguration(which);
         return server.Listen(&tls);
     }
@@ -74,9 +74,9 @@ protected:
         return m_done.size() > before ? m_done.back() : THttpResponse();
     }
 
-    static inline std::unique_ptr<TestPki> s_pki;
+    static inline std::unique_ptr<TTestPki> s_pki;
     static inline QString s_pkiError;
-    HttpTestServer m_server;
+    THttpTestServer m_server;
     TTlsClient m_client;
     std::vector<THttpResponse> m_done;
 };
@@ -101,7 +101,7 @@ TEST_F(TlsClientTest, GetSendsItsHeadersAndCookiesAndKeepsTheBodyAsItCame) {
     EXPECT_EQ(response.FinalUrl, request.Url);
 
     ASSERT_EQ(m_server.Requests().size(), 1);
-    const RecordedRequest& got = m_server.Requests().first();
+    const TRecordedRequest& got = m_server.Requests().first();
     EXPECT_EQ(got.method + ' ' + got.target + ' ' + got.version, "GET /page?x=1 HTTP/1.0");
     std::set<QByteArray> names;
     for (const auto& header : got.headers) {
@@ -131,7 +131,7 @@ TEST_F(TlsClientTest, PostSendsBodyAndContentType) {
     EXPECT_EQ(response.Error, TTransportError::None);
     EXPECT_EQ(response.Body, "line\nline");
     ASSERT_EQ(m_server.Requests().size(), 1);
-    const RecordedRequest& got = m_server.Requests().first();
+    const TRecordedRequest& got = m_server.Requests().first();
     EXPECT_EQ(got.method, "POST");
     EXPECT_EQ(got.version, "HTTP/1.0");
     EXPECT_EQ(got.body, "login=ja&haslo=a+b");
@@ -184,7 +184,7 @@ TEST_F(TlsClientTest, EventLoopKeepsRunningWhileWaiting) {
 
 struct TrustCase {
     const char* name;
-    TestPki::Server server;
+    TTestPki::Server server;
     bool addCa;
     QString host;
     TTransportError expected;
@@ -197,7 +197,7 @@ class TlsTrust : public TlsClientTest, public ::testing::WithParamInterface<Trus
 
 TEST_P(TlsTrust, CertificateIsAlwaysVerified) {
     const TrustCase& c = GetParam();
-    HttpTestServer server;
+    THttpTestServer server;
     ASSERT_TRUE(StartServer(server, c.server));
     server.On("/", Reply(200, {}, "trusted"));
     TTlsClient client;
@@ -219,15 +219,15 @@ TEST_P(TlsTrust, CertificateIsAlwaysVerified) {
 
 INSTANTIATE_TEST_SUITE_P(
     Certificates, TlsTrust,
-    ::testing::Values(TrustCase{"AddedCa", TestPki::Server::SignedByCa, true, u"127.0.0.1"_s,
+    ::testing::Values(TrustCase{"AddedCa", TTestPki::Server::SignedByCa, true, u"127.0.0.1"_s,
                                 TTransportError::None},
-                      TrustCase{"AddedCaByName", TestPki::Server::SignedByCa, true, u"localhost"_s,
+                      TrustCase{"AddedCaByName", TTestPki::Server::SignedByCa, true, u"localhost"_s,
                                 TTransportError::None},
-                      TrustCase{"CaNotAdded", TestPki::Server::SignedByCa, false, u"127.0.0.1"_s,
+                      TrustCase{"CaNotAdded", TTestPki::Server::SignedByCa, false, u"127.0.0.1"_s,
                                 TTransportError::TlsFailed},
-                      TrustCase{"SelfSigned", TestPki::Server::SelfSigned, true, u"127.0.0.1"_s,
+                      TrustCase{"SelfSigned", TTestPki::Server::SelfSigned, true, u"127.0.0.1"_s,
                                 TTransportError::TlsFailed},
-                      TrustCase{"WrongName", TestPki::Server::OtherName, true, u"127.0.0.1"_s,
+                      TrustCase{"WrongName", TTestPki::Server::OtherName, true, u"127.0.0.1"_s,
                                 TTransportError::TlsFailed}),
     [](const ::testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
 
@@ -257,7 +257,7 @@ TEST_F(TlsClientTest, PlainClientTrustsAnAddedCaToo) {
 // ---- time limits and failures ----
 
 TEST_F(TlsClientTest, SilentPeerTimesOutInTheHandshake) {
-    HttpTestServer silent;  // plain TCP: waits for a request that never comes as text
+    THttpTestServer silent;  // plain TCP: waits for a request that never comes as text
     ASSERT_TRUE(silent.Listen());
     Answer hold;
     hold.end = Answer::End::Hold;
@@ -302,24 +302,24 @@ TEST_F(TlsClientTest, AbortReportsOnceAndNothingAfterwards) {
 // ---- proxies ----
 
 TEST_F(TlsClientTest, TunnelRequestCarriesProxyCredentials) {
-    HttpTestServer proxy;
+    THttpTestServer proxy;
     ASSERT_TRUE(proxy.Listen());
     proxy.SetFallback(Reply(403, {}, "no tunnels here"));
     m_client.SetProxy({u"127.0.0.1"_s, QString::number(proxy.Port()), u"pu"_s, u"pp"_s});
     const THttpResponse response = Run(Get(u"https://kurinos-target.invalid:8443/x"_s));
     EXPECT_EQ(response.Error, TTransportError::ConnectFailed) << response.ErrorText.toStdString();
     ASSERT_EQ(proxy.Requests().size(), 1);
-    const RecordedRequest& got = proxy.Requests().first();
+    const TRecordedRequest& got = proxy.Requests().first();
     EXPECT_EQ(got.method, "CONNECT");
     EXPECT_EQ(got.target, "kurinos-target.invalid:8443");
     EXPECT_EQ(got.Header("Proxy-Authorization"), Basic("pu", "pp"));
 }
 
 TEST_F(TlsClientTest, ThroughTinyproxy) {
-    if (!TinyproxyProcess::Available()) {
+    if (!TTinyproxyProcess::Available()) {
         GTEST_SKIP() << "tinyproxy is not installed";
     }
-    TinyproxyProcess proxy;
+    TTinyproxyProcess proxy;
     QString error;
     ASSERT_TRUE(proxy.Start("proxyuser", "proxypass", &error)) << error.toStdString();
     m_server.On("/secure", Reply(200, {{"Set-Cookie", "t=1"}}, "tunnelled"));

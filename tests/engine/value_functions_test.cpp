@@ -360,7 +360,7 @@ const char* const kPage =
 // A gateway whose script prepares a session value, a cookie, a page, a file and a picture, then
 // runs the command under test and logs its variable "Wynik".
 struct ScriptRun {
-    FakeSenderProfile profile;
+    TFakeSenderProfile profile;
     TxdataNode* account = nullptr;
     TxdataNode* message = nullptr;
 
@@ -386,10 +386,10 @@ struct ScriptRun {
         account = profile.AddAccount(QStringLiteral("Funkcje"), QStringLiteral("jan"), QString());
         account->SetValue(QStringLiteral("Kraj"), QStringLiteral("48"));
         account->SetValue(QStringLiteral("Numer"), QStringLiteral("600100200"));
-        FakeSenderProfile::Write(profile.ProgramDir() + QStringLiteral("plik.txt"),
-                                 Cp1250::Encode(QStringLiteral("zawartość")));
-        FakeSenderProfile::Write(profile.ProgramDir() + QStringLiteral("obrazek.bmp"),
-                                 Bitmap(10, 2, 1, CornerDots));
+        TFakeSenderProfile::Write(profile.ProgramDir() + QStringLiteral("plik.txt"),
+                                  Cp1250::Encode(QStringLiteral("zawartość")));
+        TFakeSenderProfile::Write(profile.ProgramDir() + QStringLiteral("obrazek.bmp"),
+                                  Bitmap(10, 2, 1, CornerDots));
         TFakeReply page = FakePage(QByteArray(kPage));
         page.Response.FinalUrl = QStringLiteral("http://www.bramka.test/koniec");
         profile.Http->Answer(page);
@@ -597,7 +597,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PobierzDaneAction, TheLastMessageOfAGatewayAndAccountInTheBatchIsKnown) {
     ScriptRun run(QStringLiteral(
         "<T Akcja=\"PobierzDane\" Nazwa=\"Wynik\" Funkcja=\"CzyOstatniDlaBramki\"/>"));
-    FakeSenderProfile& profile = run.profile;
+    TFakeSenderProfile& profile = run.profile;
     TxdataNode* second = profile.AddMessage(QStringLiteral("Funkcje"), QStringLiteral("Drugi"));
     profile.Sender().ResetRunState();
     profile.Sender().AddToBatch(run.message);

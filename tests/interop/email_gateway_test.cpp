@@ -21,7 +21,7 @@ const QString kPassword = QStringLiteral("tajne hasło 7");
 class EmailGateway : public ::testing::Test {
 protected:
     void SetUp() override {
-        KURINOS_REQUIRE_PEER(SmtpSinkProcess::Missing().isEmpty(), SmtpSinkProcess::Missing());
+        KURINOS_REQUIRE_PEER(TSmtpSinkProcess::Missing().isEmpty(), TSmtpSinkProcess::Missing());
         QString error;
         ASSERT_TRUE(cli.Ready(&error)) << qPrintable(error);
     }
@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(EmailGateway, MessagesGoToTheAddressMadeFromThePatternWithTheirTextIntact) {
-    SmtpSinkProcess server;
+    TSmtpSinkProcess server;
     QString error;
     ASSERT_TRUE(server.Start(kLogin, kPassword, {}, {}, &error)) << qPrintable(error);
     const QString port = server.PortText();
@@ -151,9 +151,9 @@ TEST_F(EmailGateway, MessagesGoToTheAddressMadeFromThePatternWithTheirTextIntact
         EXPECT_EQ(record.value(QStringLiteral("Status")), c.status);
         EXPECT_EQ(record.value(QStringLiteral("Wyslany")), QStringLiteral("1"));
         ++expectedMails;
-        const QList<SmtpSinkProcess::Mail> mails = server.MailsTo(c.recipient);
+        const QList<TSmtpSinkProcess::Mail> mails = server.MailsTo(c.recipient);
         ASSERT_EQ(mails.size(), 1) << qPrintable(server.Log());
-        const SmtpSinkProcess::Mail& mail = mails[0];
+        const TSmtpSinkProcess::Mail& mail = mails[0];
         EXPECT_EQ(mail.recipients, QStringList{c.recipient});
         EXPECT_EQ(mail.mailFrom, c.account.sender);
         EXPECT_EQ(mail.login, kLogin);
@@ -168,12 +168,12 @@ TEST_F(EmailGateway, MessagesGoToTheAddressMadeFromThePatternWithTheirTextIntact
 }
 
 TEST_F(EmailGateway, StartTlsProtectsTheLoginAndTrustsOnlyTheConfiguredCa) {
-    HttpTest::TestPki pki;
+    HttpTest::TTestPki pki;
     QString error;
     ASSERT_TRUE(pki.Create(&error)) << qPrintable(error);
-    const QString certificate = pki.CertificateFile(HttpTest::TestPki::Server::SignedByCa);
-    const QString key = pki.KeyFile(HttpTest::TestPki::Server::SignedByCa);
-    SmtpSinkProcess server;
+    const QString certificate = pki.CertificateFile(HttpTest::TTestPki::Server::SignedByCa);
+    const QString key = pki.KeyFile(HttpTest::TTestPki::Server::SignedByCa);
+    TSmtpSinkProcess server;
     ASSERT_TRUE(server.Start(kLogin, kPassword, certificate, key, &error)) << qPrintable(error);
 
     const QString sender = QStringLiteral("tls@nadawca.test");
@@ -200,7 +200,7 @@ TEST_F(EmailGateway, StartTlsProtectsTheLoginAndTrustsOnlyTheConfiguredCa) {
     EXPECT_EQ(
         cli.Archived(QStringLiteral("604000001")).value(QStringLiteral("Status")),
         QStringLiteral("Wiadomość została wysłana - przekazana do 604000001@sms.operator.test"));
-    const QList<SmtpSinkProcess::Mail> mails = server.Mails();
+    const QList<TSmtpSinkProcess::Mail> mails = server.Mails();
     ASSERT_EQ(mails.size(), 1) << qPrintable(server.Log());
     EXPECT_TRUE(mails[0].tls);
     EXPECT_EQ(mails[0].login, kLogin);

@@ -28,16 +28,16 @@ QString Repeated(const QString& piece, int length) {
 class KannelGateway : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!KannelProcess::Missing().isEmpty())
+        if (!TKannelProcess::Missing().isEmpty())
             return;
-        s_kannel = std::make_unique<KannelProcess>();
+        s_kannel = std::make_unique<TKannelProcess>();
         if (!s_kannel->Start(&s_startError))
             s_kannel.reset();
     }
     static void TearDownTestSuite() { s_kannel.reset(); }
 
     void SetUp() override {
-        KURINOS_REQUIRE_PEER(KannelProcess::Missing().isEmpty(), KannelProcess::Missing());
+        KURINOS_REQUIRE_PEER(TKannelProcess::Missing().isEmpty(), TKannelProcess::Missing());
         ASSERT_TRUE(s_kannel) << qPrintable(s_startError);
         QString error;
         ASSERT_TRUE(cli.Ready(&error)) << qPrintable(error);
@@ -56,12 +56,12 @@ protected:
         EXPECT_EQ(key, user);
     }
 
-    static std::unique_ptr<KannelProcess> s_kannel;
+    static std::unique_ptr<TKannelProcess> s_kannel;
     static QString s_startError;
     TCliSandbox cli;
 };
 
-std::unique_ptr<KannelProcess> KannelGateway::s_kannel;
+std::unique_ptr<TKannelProcess> KannelGateway::s_kannel;
 QString KannelGateway::s_startError;
 
 struct Delivery {
@@ -78,11 +78,11 @@ struct Delivery {
 };
 
 TEST_F(KannelGateway, MessagesArriveAtTheSmscWithNumberSenderAndText) {
-    AddAccount(QString::fromLatin1(KannelProcess::kUser),
-               QString::fromLatin1(KannelProcess::kPassword), s_kannel->ServerUrl());
+    AddAccount(QString::fromLatin1(TKannelProcess::kUser),
+               QString::fromLatin1(TKannelProcess::kPassword), s_kannel->ServerUrl());
     // The server written with a final slash, and a password with a space in it.
-    AddAccount(QString::fromLatin1(KannelProcess::kSecondUser),
-               QString::fromLatin1(KannelProcess::kSecondPassword), s_kannel->ServerUrl() + u'/');
+    AddAccount(QString::fromLatin1(TKannelProcess::kSecondUser),
+               QString::fromLatin1(TKannelProcess::kSecondPassword), s_kannel->ServerUrl() + u'/');
 
     const QString polish = QStringLiteral("Zażółć gęślą jaźń. ZAŻÓŁĆ GĘŚLĄ JAŹŃ. ");
     const QString kurinos = QStringLiteral("Kurinos");
@@ -109,7 +109,7 @@ TEST_F(KannelGateway, MessagesArriveAtTheSmscWithNumberSenderAndText) {
          kurinos, 2, -1, 6},
         {"the second account", "601000006", QStringLiteral("Z drugiego konta"),
          plain + QStringList{QStringLiteral("--uzytkownik"),
-                             QString::fromLatin1(KannelProcess::kSecondUser),
+                             QString::fromLatin1(TKannelProcess::kSecondUser),
                              QStringLiteral("--nadawca"), QStringLiteral("Drugi")},
          QStringLiteral("Drugi"), 0, -1, 1},
     };
@@ -138,7 +138,8 @@ TEST_F(KannelGateway, MessagesArriveAtTheSmscWithNumberSenderAndText) {
         EXPECT_EQ(record.value(QStringLiteral("Wyslany")), QStringLiteral("1"));
         EXPECT_EQ(record.value(QStringLiteral("Tresc")), c.text);
 
-        const QList<KannelProcess::Delivered> delivered = s_kannel->WaitForDelivery(Full(c.number));
+        const QList<TKannelProcess::Delivered> delivered =
+            s_kannel->WaitForDelivery(Full(c.number));
         ASSERT_EQ(delivered.size(), 1) << qPrintable(s_kannel->Logs());
         EXPECT_EQ(delivered[0].from, c.from);
         EXPECT_EQ(delivered[0].parts, c.parts);
@@ -146,7 +147,7 @@ TEST_F(KannelGateway, MessagesArriveAtTheSmscWithNumberSenderAndText) {
             c.coding == 2 ? FromUtf16Be(delivered[0].data) : FromUtf8(delivered[0].data);
         EXPECT_EQ(text, c.text);
 
-        const QList<KannelProcess::Accepted> accepted = s_kannel->AcceptedFor(Full(c.number));
+        const QList<TKannelProcess::Accepted> accepted = s_kannel->AcceptedFor(Full(c.number));
         ASSERT_EQ(accepted.size(), 1);
         EXPECT_EQ(accepted[0].coding, c.coding);
         EXPECT_EQ(accepted[0].mclass, c.mclass);
@@ -154,10 +155,10 @@ TEST_F(KannelGateway, MessagesArriveAtTheSmscWithNumberSenderAndText) {
 }
 
 TEST_F(KannelGateway, RefusalsAndFailuresLeaveTheMessageUnsentWithTheReason) {
-    AddAccount(QString::fromLatin1(KannelProcess::kUser), QStringLiteral("złe hasło"),
+    AddAccount(QString::fromLatin1(TKannelProcess::kUser), QStringLiteral("złe hasło"),
                s_kannel->ServerUrl());
-    AddAccount(QString::fromLatin1(KannelProcess::kSecondUser),
-               QString::fromLatin1(KannelProcess::kSecondPassword), s_kannel->ServerUrl());
+    AddAccount(QString::fromLatin1(TKannelProcess::kSecondUser),
+               QString::fromLatin1(TKannelProcess::kSecondPassword), s_kannel->ServerUrl());
     const HttpTest::ClosedPort closed;
     AddAccount(QStringLiteral("trzeci"), QStringLiteral("x"),
                QStringLiteral("http://127.0.0.1:%1").arg(closed.Port()));
@@ -172,13 +173,13 @@ TEST_F(KannelGateway, RefusalsAndFailuresLeaveTheMessageUnsentWithTheReason) {
     const Refusal cases[] = {
         {"wrong password",
          "602000001",
-         KannelProcess::kUser,
+         TKannelProcess::kUser,
          {QStringLiteral("--nadawca"), QStringLiteral("Kurinos")},
          QStringLiteral("Wiadomość NIE została wysłana - Kannel nie przyjął użytkownika lub hasła "
                         "albo adresu tego komputera (Kannel: Authorization failed for sendsms)")},
         {"no sender and no global sender in Kannel",
          "602000002",
-         KannelProcess::kSecondUser,
+         TKannelProcess::kSecondUser,
          {},
          QStringLiteral("Wiadomość NIE została wysłana - brak nadawcy, a Kannel nie ma ustawionego "
                         "global-sender (Kannel: Sender missing and no global set, rejected)")},

@@ -131,7 +131,7 @@ const SmsapiCase kCases[] = {
      .status = NotSentText(u"SMSAPI: nieoczekiwana odpowiedź bramki"_s)},
 };
 
-class SmsapiGateway : public ProviderGatewayTest<SmsapiStandIn> {
+class SmsapiGateway : public ProviderGatewayTest<TSmsapiStandIn> {
 protected:
     SmsapiGateway() : ProviderGatewayTest(kGateway) {}
 
@@ -161,7 +161,7 @@ protected:
     // text's character set named.
     void ExpectDocumentedRequest(const QByteArray& token) const {
         ASSERT_EQ(m_standIn.Requests().size(), 1);
-        const HttpTest::RecordedRequest& request = m_standIn.Requests().first();
+        const HttpTest::TRecordedRequest& request = m_standIn.Requests().first();
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.target, "/sms.do");
         EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
@@ -195,7 +195,7 @@ TEST_P(SmsapiSend, GivesTheStatusOfTheAnswer) {
     if (c.forcedAnswer)
         return;
     ASSERT_EQ(m_standIn.Accepted().size(), 1);
-    const SmsapiStandIn::Sms& sms = m_standIn.Accepted().first();
+    const TSmsapiStandIn::Sms& sms = m_standIn.Accepted().first();
     EXPECT_EQ(sms.to, c.accepted->to);
     EXPECT_EQ(sms.from, c.accepted->from);
     EXPECT_EQ(sms.text, c.accepted->text);

@@ -125,7 +125,7 @@ const TwilioCase kCases[] = {
      .status = NotSentText(u"Twilio: nieoczekiwana odpowiedź bramki"_s)},
 };
 
-class TwilioGateway : public ProviderGatewayTest<TwilioStandIn> {
+class TwilioGateway : public ProviderGatewayTest<TTwilioStandIn> {
 protected:
     TwilioGateway() : ProviderGatewayTest(kGateway) {}
 
@@ -148,7 +148,7 @@ protected:
     // and nothing in the address.
     void ExpectDocumentedRequest() const {
         ASSERT_EQ(m_standIn.Requests().size(), 1);
-        const HttpTest::RecordedRequest& request = m_standIn.Requests().first();
+        const HttpTest::TRecordedRequest& request = m_standIn.Requests().first();
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.target, m_standIn.MessagesPath());
         EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");

@@ -10,15 +10,15 @@
 namespace {
 
 // A FILE* that collects what is written to it.
-class MemoryFile {
+class TMemoryFile {
 public:
-    MemoryFile() : m_file(open_memstream(&m_buffer, &m_size)) {}
-    ~MemoryFile() {
+    TMemoryFile() : m_file(open_memstream(&m_buffer, &m_size)) {}
+    ~TMemoryFile() {
         fclose(m_file);
         free(m_buffer);
     }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
+    TMemoryFile(const TMemoryFile&) = delete;
+    TMemoryFile& operator=(const TMemoryFile&) = delete;
 
     FILE* File() const { return m_file; }
     QByteArray Bytes() {
@@ -34,8 +34,8 @@ private:
 
 template <typename Run>
 TCliRun Capture(const QByteArray& input, Run run) {
-    MemoryFile out;
-    MemoryFile err;
+    TMemoryFile out;
+    TMemoryFile err;
     QByteArray inputCopy = input;
     // fmemopen refuses an empty buffer; a missing input reads as at its end.
     FILE* in = inputCopy.isEmpty()

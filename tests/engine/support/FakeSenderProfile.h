@@ -49,12 +49,12 @@ inline QString EngineFixture(const QString& name) {
 // A profile opened on disk with small reference files and the gateway catalogue of a script
 // fixture, and a sender over fake transports. The clock stands at 2024-05-15 12:00, dates read
 // "yyyy-MM-dd" and times "HH:mm:ss"; log lines and prompts are captured.
-class FakeSenderProfile {
+class TFakeSenderProfile {
 public:
     // With realTransports the sender talks through the program's own clients (Http, Tls and
     // Smtp then stay null), for peers on loopback.
-    explicit FakeSenderProfile(const QString& catalogueFixture = QString(),
-                               bool realTransports = false)
+    explicit TFakeSenderProfile(const QString& catalogueFixture = QString(),
+                                bool realTransports = false)
         : m_clock(QDateTime(QDate(2024, 5, 15), QTime(12, 0))),
           m_clockGuard(&m_clock),
           m_logGuard(&m_log),
@@ -93,9 +93,9 @@ public:
             transports.Tls = std::make_unique<TTlsClient>();
             transports.Smtp = std::make_unique<TSmtpClient>();
         } else {
-            auto http = std::make_unique<FakeHttpClient>();
-            auto tls = std::make_unique<FakeTlsClient>();
-            auto smtp = std::make_unique<FakeSmtpClient>();
+            auto http = std::make_unique<TFakeHttpClient>();
+            auto tls = std::make_unique<TFakeTlsClient>();
+            auto smtp = std::make_unique<TFakeSmtpClient>();
             Http = http.get();
             Tls = tls.get();
             Smtp = smtp.get();
@@ -113,7 +113,7 @@ public:
         m_log.Clear();
     }
 
-    ~FakeSenderProfile() {
+    ~TFakeSenderProfile() {
         m_sender.reset();
         if (m_ctx)
             m_ctx->Release();
@@ -202,9 +202,9 @@ public:
             file.write(bytes);
     }
 
-    FakeHttpClient* Http = nullptr;
-    FakeTlsClient* Tls = nullptr;
-    FakeSmtpClient* Smtp = nullptr;
+    TFakeHttpClient* Http = nullptr;
+    TFakeTlsClient* Tls = nullptr;
+    TFakeSmtpClient* Smtp = nullptr;
     QList<TxdataNode*> Finished;
     int StatusShown = 0;
 

@@ -35,18 +35,19 @@ QString DescribeRequest(const THttpRequest& request) {
 
 // --- HTTP --------------------------------------------------------------------------------------
 
-FakeHttpClient& FakeHttpClient::Answer(TFakeReply reply) {
+TFakeHttpClient& TFakeHttpClient::Answer(TFakeReply reply) {
     m_replies.push_back(std::move(reply));
     return *this;
 }
 
-FakeHttpClient& FakeHttpClient::AnswerPage(const QByteArray& body, const QStringList& setCookies) {
+TFakeHttpClient& TFakeHttpClient::AnswerPage(const QByteArray& body,
+                                             const QStringList& setCookies) {
     TFakeReply reply = FakePage(body);
     reply.SetCookies = setCookies;
     return Answer(std::move(reply));
 }
 
-void FakeHttpClient::Start(const THttpRequest& request) {
+void TFakeHttpClient::Start(const THttpRequest& request) {
     Requests.push_back(request);
     CookieHeadersSent.append(m_cookieHeader);
     m_inFlight = true;
@@ -64,7 +65,7 @@ void FakeHttpClient::Start(const THttpRequest& request) {
     }
 }
 
-bool FakeHttpClient::CompleteNext() {
+bool TFakeHttpClient::CompleteNext() {
     if (!m_inFlight)
         return false;
     TFakeReply reply = m_replies.empty() ? FakePage(QByteArray()) : m_replies.front();
@@ -79,7 +80,7 @@ bool FakeHttpClient::CompleteNext() {
     return true;
 }
 
-void FakeHttpClient::Abort() {
+void TFakeHttpClient::Abort() {
     ++Aborts;
     if (!m_inFlight)
         return;
@@ -91,12 +92,12 @@ void FakeHttpClient::Abort() {
 
 // --- TLS ---------------------------------------------------------------------------------------
 
-FakeTlsClient& FakeTlsClient::Answer(TFakeReply reply) {
+TFakeTlsClient& TFakeTlsClient::Answer(TFakeReply reply) {
     m_replies.push_back(std::move(reply));
     return *this;
 }
 
-void FakeTlsClient::Start(const THttpRequest& request) {
+void TFakeTlsClient::Start(const THttpRequest& request) {
     Requests.push_back(request);
     CookiesSent.append(JoinCookies(m_cookies));
     m_inFlight = true;
@@ -112,7 +113,7 @@ void FakeTlsClient::Start(const THttpRequest& request) {
     }
 }
 
-bool FakeTlsClient::CompleteNext() {
+bool TFakeTlsClient::CompleteNext() {
     if (!m_inFlight)
         return false;
     TFakeReply reply = m_replies.empty() ? FakePage(QByteArray()) : m_replies.front();
@@ -136,7 +137,7 @@ bool FakeTlsClient::CompleteNext() {
     return true;
 }
 
-void FakeTlsClient::Abort() {
+void TFakeTlsClient::Abort() {
     ++Aborts;
     if (!m_inFlight)
         return;
@@ -148,26 +149,26 @@ void FakeTlsClient::Abort() {
 
 // --- SMTP --------------------------------------------------------------------------------------
 
-FakeSmtpClient& FakeSmtpClient::Answer(const QString& reply, TTransportError error) {
+TFakeSmtpClient& TFakeSmtpClient::Answer(const QString& reply, TTransportError error) {
     m_replies.push_back({reply, error});
     return *this;
 }
 
-void FakeSmtpClient::Open(const TSmtpOpen& open) {
+void TFakeSmtpClient::Open(const TSmtpOpen& open) {
     Opens.push_back(open);
     start(TSmtpStep::Open);
 }
 
-void FakeSmtpClient::Mail(const TSmtpMail& mail) {
+void TFakeSmtpClient::Mail(const TSmtpMail& mail) {
     Mails.push_back(mail);
     start(TSmtpStep::Mail);
 }
 
-void FakeSmtpClient::Quit() {
+void TFakeSmtpClient::Quit() {
     start(TSmtpStep::Quit);
 }
 
-void FakeSmtpClient::start(TSmtpStep step) {
+void TFakeSmtpClient::start(TSmtpStep step) {
     m_step = step;
     m_inFlight = true;
     const quint64 started = ++m_started;
@@ -182,7 +183,7 @@ void FakeSmtpClient::start(TSmtpStep step) {
     }
 }
 
-bool FakeSmtpClient::CompleteNext() {
+bool TFakeSmtpClient::CompleteNext() {
     if (!m_inFlight)
         return false;
     TFakeSmtpReply reply =
@@ -195,7 +196,7 @@ bool FakeSmtpClient::CompleteNext() {
     return true;
 }
 
-void FakeSmtpClient::Abort() {
+void TFakeSmtpClient::Abort() {
     ++Aborts;
     if (!m_inFlight)
         return;

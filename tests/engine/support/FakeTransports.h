@@ -27,10 +27,10 @@ struct TFakeReply {
 TFakeReply FakePage(const QByteArray& body, int status = 200);
 TFakeReply FakeFailure(TTransportError error);
 
-class FakeHttpClient : public IHttpClient {
+class TFakeHttpClient : public IHttpClient {
 public:
-    FakeHttpClient& Answer(TFakeReply reply);
-    FakeHttpClient& AnswerPage(const QByteArray& body, const QStringList& setCookies = {});
+    TFakeHttpClient& Answer(TFakeReply reply);
+    TFakeHttpClient& AnswerPage(const QByteArray& body, const QStringList& setCookies = {});
     void SetManual(bool manual) { m_manual = manual; }
     // Completes each request inside Start, as a client may do with an address it cannot use.
     void SetImmediate(bool immediate) { m_immediate = immediate; }
@@ -62,9 +62,9 @@ private:
     quint64 m_started = 0;
 };
 
-class FakeTlsClient : public ITlsClient {
+class TFakeTlsClient : public ITlsClient {
 public:
-    FakeTlsClient& Answer(TFakeReply reply);
+    TFakeTlsClient& Answer(TFakeReply reply);
     void SetManual(bool manual) { m_manual = manual; }
     bool CompleteNext();
     void EmitLate(const THttpResponse& response) { Q_EMIT Done(response); }
@@ -96,9 +96,9 @@ struct TFakeSmtpReply {
     TTransportError Error = TTransportError::None;
 };
 
-class FakeSmtpClient : public ISmtpClient {
+class TFakeSmtpClient : public ISmtpClient {
 public:
-    FakeSmtpClient& Answer(const QString& reply, TTransportError error = TTransportError::None);
+    TFakeSmtpClient& Answer(const QString& reply, TTransportError error = TTransportError::None);
     void SetManual(bool manual) { m_manual = manual; }
     bool CompleteNext();
     void EmitLate(TSmtpStep step, TTransportError error) { Q_EMIT Done(step, error); }

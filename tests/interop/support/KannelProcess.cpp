@@ -166,7 +166,7 @@ QString FromUtf16Be(const QByteArray& data) {
     return decoder(data);
 }
 
-QString KannelProcess::Missing() {
+QString TKannelProcess::Missing() {
     QStringList missing;
     for (const QString& program : {kBearerbox, kSmsbox}) {
         if (!QFileInfo(program).isExecutable())
@@ -179,13 +179,13 @@ QString KannelProcess::Missing() {
                                    QStringLiteral("; run scripts/install-deps.sh");
 }
 
-KannelProcess::~KannelProcess() {
+TKannelProcess::~TKannelProcess() {
     Stop();
 }
 
-bool KannelProcess::StartProgram(QProcess& process, const QString& program,
-                                 const QStringList& arguments, const QString& logName,
-                                 QString* error) {
+bool TKannelProcess::StartProgram(QProcess& process, const QString& program,
+                                  const QStringList& arguments, const QString& logName,
+                                  QString* error) {
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardOutputFile(Path(logName));
     process.setWorkingDirectory(m_dir.path());
@@ -197,8 +197,8 @@ bool KannelProcess::StartProgram(QProcess& process, const QString& program,
     return true;
 }
 
-bool KannelProcess::WaitUntil(const std::function<bool()>& ready, const QProcess& owner,
-                              const QString& notReady, QString* error) {
+bool TKannelProcess::WaitUntil(const std::function<bool()>& ready, const QProcess& owner,
+                               const QString& notReady, QString* error) {
     const QDeadlineTimer deadline(kPatienceMs);
     while (!deadline.hasExpired()) {
         if (owner.state() != QProcess::Running) {
@@ -213,12 +213,12 @@ bool KannelProcess::WaitUntil(const std::function<bool()>& ready, const QProcess
     return false;
 }
 
-bool KannelProcess::WaitForPort(quint16 port, const QProcess& owner, QString* error) {
+bool TKannelProcess::WaitForPort(quint16 port, const QProcess& owner, QString* error) {
     return WaitUntil([port] { return PortOpen(port); }, owner,
                      QStringLiteral("nothing listens on port %1").arg(port), error);
 }
 
-bool KannelProcess::Start(QString* error) {
+bool TKannelProcess::Start(QString* error) {
     if (!m_dir.isValid()) {
         *error = m_dir.errorString();
         return false;
@@ -349,7 +349,7 @@ bool KannelProcess::Start(QString* error) {
     return true;
 }
 
-void KannelProcess::Stop() {
+void TKannelProcess::Stop() {
     // smsbox and the fake SMSC first, so that bearerbox does not wait for them.
     m_smsbox.terminate();
     m_fakesmsc.closeWriteChannel();
@@ -367,11 +367,11 @@ void KannelProcess::Stop() {
     }
 }
 
-QString KannelProcess::ServerUrl() const {
+QString TKannelProcess::ServerUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_sendsmsPort);
 }
 
-QList<KannelProcess::Delivered> KannelProcess::DeliveredTo(const QString& to) {
+QList<TKannelProcess::Delivered> TKannelProcess::DeliveredTo(const QString& to) {
     QList<Delivered> delivered;
     // Parts of a concatenated message by sender and reference, then sequence number.
     std::map<std::tuple<QString, int, int>, std::map<int, QByteArray>> pending;
@@ -398,7 +398,7 @@ QList<KannelProcess::Delivered> KannelProcess::DeliveredTo(const QString& to) {
     return delivered;
 }
 
-QList<KannelProcess::Delivered> KannelProcess::WaitForDelivery(const QString& to) {
+QList<TKannelProcess::Delivered> TKannelProcess::WaitForDelivery(const QString& to) {
     const QDeadlineTimer deadline(kPatienceMs);
     QList<Delivered> delivered = DeliveredTo(to);
     while (delivered.isEmpty() && !deadline.hasExpired() &&
@@ -409,7 +409,7 @@ QList<KannelProcess::Delivered> KannelProcess::WaitForDelivery(const QString& to
     return delivered;
 }
 
-QList<KannelProcess::Accepted> KannelProcess::AcceptedFor(const QString& to) const {
+QList<TKannelProcess::Accepted> TKannelProcess::AcceptedFor(const QString& to) const {
     static const QRegularExpression entry(
         QStringLiteral(R"(\[from:([^\]]*)\] \[to:([^\]]*)\] \[flags:(-?\d+):(-?\d+):)"));
     QList<Accepted> accepted;
@@ -425,7 +425,7 @@ QList<KannelProcess::Accepted> KannelProcess::AcceptedFor(const QString& to) con
     return accepted;
 }
 
-QString KannelProcess::Logs() const {
+QString TKannelProcess::Logs() const {
     QString logs;
     for (const char* name :
          {"bearerbox.log", "smsbox.log", "fakesmsc.log", "bearerbox.out", "smsbox.out"}) {

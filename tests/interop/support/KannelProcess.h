@@ -13,7 +13,7 @@
 // fake SMSC, the fakesmsc program of kannel-extras connected to it (it prints every message
 // it receives), and smsbox with the HTTP sendsms interface. Started with a generated
 // configuration in a temporary directory on free ports; stopped when the object goes.
-class KannelProcess {
+class TKannelProcess {
 public:
     // The sendsms users of the configuration. Long texts are split into up to six
     // concatenated parts; there is no global sender.
@@ -42,10 +42,10 @@ public:
     // Empty when every program is installed, else what is missing.
     static QString Missing();
 
-    KannelProcess() = default;
-    ~KannelProcess();
-    KannelProcess(const KannelProcess&) = delete;
-    KannelProcess& operator=(const KannelProcess&) = delete;
+    TKannelProcess() = default;
+    ~TKannelProcess();
+    TKannelProcess(const TKannelProcess&) = delete;
+    TKannelProcess& operator=(const TKannelProcess&) = delete;
 
     // Starts everything and waits until a probe message has gone all the way through.
     bool Start(QString* error);

@@ -30,7 +30,7 @@ qsizetype HeaderEnd(const QByteArray& content) {
 
 }  // namespace
 
-QByteArray SmtpSinkProcess::Mail::Header(const QByteArray& name) const {
+QByteArray TSmtpSinkProcess::Mail::Header(const QByteArray& name) const {
     const QList<QByteArray> lines = content.left(HeaderEnd(content)).split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
@@ -47,12 +47,12 @@ QByteArray SmtpSinkProcess::Mail::Header(const QByteArray& name) const {
     return {};
 }
 
-QByteArray SmtpSinkProcess::Mail::Body() const {
+QByteArray TSmtpSinkProcess::Mail::Body() const {
     const qsizetype end = HeaderEnd(content);
     return end + 4 <= content.size() ? content.mid(end + 4) : QByteArray();
 }
 
-QString SmtpSinkProcess::Missing() {
+QString TSmtpSinkProcess::Missing() {
     if (!QFileInfo(kPython).isExecutable())
         return kPython + QStringLiteral(" is not installed (package python3)");
     QProcess check;
@@ -66,7 +66,7 @@ QString SmtpSinkProcess::Missing() {
     return {};
 }
 
-SmtpSinkProcess::~SmtpSinkProcess() {
+TSmtpSinkProcess::~TSmtpSinkProcess() {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(10'000)) {
@@ -76,9 +76,9 @@ SmtpSinkProcess::~SmtpSinkProcess() {
     }
 }
 
-bool SmtpSinkProcess::Start(const QString& user, const QString& password,
-                            const QString& certificateFile, const QString& keyFile,
-                            QString* error) {
+bool TSmtpSinkProcess::Start(const QString& user, const QString& password,
+                             const QString& certificateFile, const QString& keyFile,
+                             QString* error) {
     if (!m_dir.isValid()) {
         *error = m_dir.errorString();
         return false;
@@ -113,7 +113,7 @@ bool SmtpSinkProcess::Start(const QString& user, const QString& password,
     return m_port != 0;
 }
 
-QList<SmtpSinkProcess::Mail> SmtpSinkProcess::Mails() const {
+QList<TSmtpSinkProcess::Mail> TSmtpSinkProcess::Mails() const {
     const QDir dir(m_dir.filePath(QStringLiteral("mails")));
     QList<int> numbers;
     for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files))
@@ -136,7 +136,7 @@ QList<SmtpSinkProcess::Mail> SmtpSinkProcess::Mails() const {
     return mails;
 }
 
-QList<SmtpSinkProcess::Mail> SmtpSinkProcess::MailsTo(const QString& recipient) const {
+QList<TSmtpSinkProcess::Mail> TSmtpSinkProcess::MailsTo(const QString& recipient) const {
     QList<Mail> found;
     for (const Mail& mail : Mails()) {
         if (mail.recipients.contains(recipient))
@@ -145,6 +145,6 @@ QList<SmtpSinkProcess::Mail> SmtpSinkProcess::MailsTo(const QString& recipient) 
     return found;
 }
 
-QString SmtpSinkProcess::Log() const {
+QString TSmtpSinkProcess::Log() const {
     return QString::fromUtf8(ReadFile(m_dir.filePath(QStringLiteral("server.log"))));
 }

@@ -10,7 +10,7 @@
 // A real mail server for tests: aiosmtpd (Debian's python3-aiosmtpd, run by Debian's
 // /usr/bin/python3) on a free loopback port, demanding AUTH with one user name and password,
 // storing every accepted message (support/smtp_sink.py). Stopped when the object goes.
-class SmtpSinkProcess {
+class TSmtpSinkProcess {
 public:
     struct Mail {
         QString mailFrom;
@@ -28,10 +28,10 @@ public:
     // Empty when Python and aiosmtpd are installed, else what is missing.
     static QString Missing();
 
-    SmtpSinkProcess() = default;
-    ~SmtpSinkProcess();
-    SmtpSinkProcess(const SmtpSinkProcess&) = delete;
-    SmtpSinkProcess& operator=(const SmtpSinkProcess&) = delete;
+    TSmtpSinkProcess() = default;
+    ~TSmtpSinkProcess();
+    TSmtpSinkProcess(const TSmtpSinkProcess&) = delete;
+    TSmtpSinkProcess& operator=(const TSmtpSinkProcess&) = delete;
 
     // With a certificate and key (PEM files) the server offers STARTTLS and takes AUTH only
     // over TLS.

@@ -63,7 +63,7 @@ protected:
     // The account's server field takes host:port or an https:// address and never speaks to a
     // plain HTTP server.
     void ExpectServerField(const ServerFieldCase& c, const QString& sentStatus) {
-        HttpTest::HttpTestServer plain;
+        HttpTest::THttpTestServer plain;
         ASSERT_TRUE(plain.Listen());
         const QString host =
             c.tls ? m_standIn.Host() : QStringLiteral("127.0.0.1:") + QString::number(plain.Port());
@@ -95,7 +95,7 @@ protected:
     // Without the account's server field the request goes to the real service; a proxy that
     // refuses every tunnel shows where it would have gone without leaving this machine.
     void ExpectRealServiceAsked(const AccountFields& account, const QByteArray& serviceTarget) {
-        HttpTest::HttpTestServer proxy;
+        HttpTest::THttpTestServer proxy;
         ASSERT_TRUE(proxy.Listen());
         proxy.SetFallback(HttpTest::Reply(403));
         QString error;
@@ -120,7 +120,7 @@ protected:
     }
 
     const QString m_gateway;
-    const HttpTest::TestPki* m_pki = nullptr;
+    const HttpTest::TTestPki* m_pki = nullptr;
     TCliSandbox m_sandbox;
     StandIn m_standIn;
 };

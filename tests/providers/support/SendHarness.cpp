@@ -7,10 +7,10 @@
 
 namespace Providers {
 
-const HttpTest::TestPki* SharedPki(QString* error) {
+const HttpTest::TTestPki* SharedPki(QString* error) {
     static QString failure;
-    static const std::unique_ptr<HttpTest::TestPki> pki = [] {
-        auto made = std::make_unique<HttpTest::TestPki>();
+    static const std::unique_ptr<HttpTest::TTestPki> pki = [] {
+        auto made = std::make_unique<HttpTest::TTestPki>();
         if (!made->Create(&failure))
             made.reset();
         return made;

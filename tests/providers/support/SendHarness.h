@@ -9,7 +9,7 @@
 #include "support/cli/CliSandbox.h"
 
 namespace HttpTest {
-class TestPki;
+class TTestPki;
 }
 
 // Readable texts in test failures.
@@ -23,7 +23,7 @@ inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
 namespace Providers {
 
 // The throw-away CA of this test program, made once; null with the reason when openssl failed.
-const HttpTest::TestPki* SharedPki(QString* error);
+const HttpTest::TTestPki* SharedPki(QString* error);
 
 // What a send run over a queue of one message left behind.
 struct SendOutcome {

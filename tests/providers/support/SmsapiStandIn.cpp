@@ -68,20 +68,20 @@ int Parts(qsizetype length, bool unicode) {
 
 }  // namespace
 
-bool SmsapiStandIn::Start(const HttpTest::TestPki& pki) {
-    const QSslConfiguration tls = pki.ServerConfiguration(HttpTest::TestPki::Server::SignedByCa);
+bool TSmsapiStandIn::Start(const HttpTest::TTestPki& pki) {
+    const QSslConfiguration tls = pki.ServerConfiguration(HttpTest::TTestPki::Server::SignedByCa);
     if (!m_server.Listen(&tls))
         return false;
     m_server.On("/sms.do",
-                [this](const HttpTest::RecordedRequest& request) { return Handle(request); });
+                [this](const HttpTest::TRecordedRequest& request) { return Handle(request); });
     return true;
 }
 
-QString SmsapiStandIn::Host() const {
+QString TSmsapiStandIn::Host() const {
     return QStringLiteral("127.0.0.1:") + QString::number(m_server.Port());
 }
 
-HttpTest::Answer SmsapiStandIn::Handle(const HttpTest::RecordedRequest& request) {
+HttpTest::Answer TSmsapiStandIn::Handle(const HttpTest::TRecordedRequest& request) {
     Sms sms;
     const QByteArray reply = Judge(request, &sms);
     if (forcedAnswer)
@@ -91,7 +91,7 @@ HttpTest::Answer SmsapiStandIn::Handle(const HttpTest::RecordedRequest& request)
     return HttpTest::Reply(200, {{"Content-Type", "text/plain; charset=utf-8"}}, reply);
 }
 
-QByteArray SmsapiStandIn::Judge(const HttpTest::RecordedRequest& request, Sms* sms) {
+QByteArray TSmsapiStandIn::Judge(const HttpTest::TRecordedRequest& request, Sms* sms) {
     auto violation = [this](const QString& what) {
         m_violations.append(what);
         return QByteArray("ERROR:8");

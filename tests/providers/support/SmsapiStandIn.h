@@ -11,7 +11,7 @@
 #include "support/servers/HttpTestServer.h"
 
 namespace HttpTest {
-class TestPki;
+class TTestPki;
 }
 
 namespace Providers {
@@ -21,7 +21,7 @@ namespace Providers {
 // access_token parameter or a Bearer header, the text in the character set named by
 // "encoding"), judges it like the service and answers in its plain format: "OK:<id>:<points>"
 // or "ERROR:<code>".
-class SmsapiStandIn {
+class TSmsapiStandIn {
 public:
     // One message the stand-in accepted.
     struct Sms {
@@ -35,7 +35,7 @@ public:
     };
 
     // Serves /sms.do with a certificate of the test CA.
-    bool Start(const HttpTest::TestPki& pki);
+    bool Start(const HttpTest::TTestPki& pki);
     // host:port, as the account's "Serwer API" field takes it.
     QString Host() const;
 
@@ -46,16 +46,16 @@ public:
     std::optional<HttpTest::Answer> forcedAnswer;
 
     const QList<Sms>& Accepted() const { return m_accepted; }
-    const QList<HttpTest::RecordedRequest>& Requests() const { return m_server.Requests(); }
+    const QList<HttpTest::TRecordedRequest>& Requests() const { return m_server.Requests(); }
     // Requests that break the documented form of the interface.
     const QStringList& Violations() const { return m_violations; }
 
 private:
-    HttpTest::Answer Handle(const HttpTest::RecordedRequest& request);
+    HttpTest::Answer Handle(const HttpTest::TRecordedRequest& request);
     // The reply of the interface for one request; fills `sms` when it is accepted.
-    QByteArray Judge(const HttpTest::RecordedRequest& request, Sms* sms);
+    QByteArray Judge(const HttpTest::TRecordedRequest& request, Sms* sms);
 
-    HttpTest::HttpTestServer m_server;
+    HttpTest::THttpTestServer m_server;
     QList<Sms> m_accepted;
     QStringList m_violations;
     qint64 m_nextId = 1000000000000001;

@@ -99,26 +99,26 @@ const MagicNumber kMagicTo[] = {
 
 }  // namespace
 
-bool TwilioStandIn::Start(const HttpTest::TestPki& pki) {
-    const QSslConfiguration tls = pki.ServerConfiguration(HttpTest::TestPki::Server::SignedByCa);
+bool TTwilioStandIn::Start(const HttpTest::TTestPki& pki) {
+    const QSslConfiguration tls = pki.ServerConfiguration(HttpTest::TTestPki::Server::SignedByCa);
     if (!m_server.Listen(&tls))
         return false;
     m_server.On(MessagesPath(),
-                [this](const HttpTest::RecordedRequest& request) { return Handle(request); });
+                [this](const HttpTest::TRecordedRequest& request) { return Handle(request); });
     m_server.SetFallback(JsonAnswer(
         404, ErrorJson(20404, QStringLiteral("The requested resource was not found"), 404)));
     return true;
 }
 
-QString TwilioStandIn::Host() const {
+QString TTwilioStandIn::Host() const {
     return QStringLiteral("127.0.0.1:") + QString::number(m_server.Port());
 }
 
-QByteArray TwilioStandIn::MessagesPath() const {
+QByteArray TTwilioStandIn::MessagesPath() const {
     return "/2010-04-01/Accounts/" + accountSid.toLatin1() + "/Messages.json";
 }
 
-QByteArray TwilioStandIn::Json(const QList<QPair<QByteArray, QByteArray>>& members) const {
+QByteArray TTwilioStandIn::Json(const QList<QPair<QByteArray, QByteArray>>& members) const {
     const QByteArray colon = compactJson ? ":" : ": ";
     const QByteArray comma = compactJson ? "," : ", ";
     QByteArray out = "{";
@@ -130,7 +130,7 @@ QByteArray TwilioStandIn::Json(const QList<QPair<QByteArray, QByteArray>>& membe
     return out + '}';
 }
 
-QByteArray TwilioStandIn::ErrorJson(int code, const QString& message, int status) const {
+QByteArray TTwilioStandIn::ErrorJson(int code, const QString& message, int status) const {
     return Json(
         {{"code", QByteArray::number(code)},
          {"message", JsonString(message)},
@@ -138,11 +138,11 @@ QByteArray TwilioStandIn::ErrorJson(int code, const QString& message, int status
          {"status", QByteArray::number(status)}});
 }
 
-HttpTest::Answer TwilioStandIn::Error(int status, int code, const QString& message) const {
+HttpTest::Answer TTwilioStandIn::Error(int status, int code, const QString& message) const {
     return JsonAnswer(status, ErrorJson(code, message, status));
 }
 
-HttpTest::Answer TwilioStandIn::Created(const Sms& sms) const {
+HttpTest::Answer TTwilioStandIn::Created(const Sms& sms) const {
     const QByteArray uri = MessagesPath().chopped(5) + '/' + sms.sid.toLatin1();
     const QByteArray date = "\"Mon, 16 Aug 2021 15:04:05 +0000\"";
     return JsonAnswer(
@@ -169,7 +169,7 @@ HttpTest::Answer TwilioStandIn::Created(const Sms& sms) const {
                    {"uri", '"' + uri + ".json\""}}));
 }
 
-HttpTest::Answer TwilioStandIn::Handle(const HttpTest::RecordedRequest& request) {
+HttpTest::Answer TTwilioStandIn::Handle(const HttpTest::TRecordedRequest& request) {
     std::optional<Sms> accepted;
     const HttpTest::Answer judged = [&]() -> HttpTest::Answer {
         auto violation = [this](const QString& what) {

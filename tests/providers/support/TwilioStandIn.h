@@ -11,7 +11,7 @@
 #include "support/servers/HttpTestServer.h"
 
 namespace HttpTest {
-class TestPki;
+class TTestPki;
 }
 
 namespace Providers {
@@ -22,7 +22,7 @@ namespace Providers {
 // From or MessagingServiceSid, and Body), judges it with Twilio's error codes, including the
 // magic numbers of Twilio's test credentials, and answers with Twilio's JSON: 201 with the new
 // message, 400 or 401 with an error object.
-class TwilioStandIn {
+class TTwilioStandIn {
 public:
     // One message the stand-in accepted.
     struct Sms {
@@ -33,7 +33,7 @@ public:
         QString sid;
     };
 
-    bool Start(const HttpTest::TestPki& pki);
+    bool Start(const HttpTest::TTestPki& pki);
     // host:port, as the account's "Serwer API" field takes it.
     QString Host() const;
 
@@ -50,7 +50,7 @@ public:
     // The resource path of the account.
     QByteArray MessagesPath() const;
     const QList<Sms>& Accepted() const { return m_accepted; }
-    const QList<HttpTest::RecordedRequest>& Requests() const { return m_server.Requests(); }
+    const QList<HttpTest::TRecordedRequest>& Requests() const { return m_server.Requests(); }
     // Requests that break the documented form of the interface.
     const QStringList& Violations() const { return m_violations; }
 
@@ -58,12 +58,12 @@ public:
     QByteArray ErrorJson(int code, const QString& message, int status) const;
 
 private:
-    HttpTest::Answer Handle(const HttpTest::RecordedRequest& request);
+    HttpTest::Answer Handle(const HttpTest::TRecordedRequest& request);
     HttpTest::Answer Error(int status, int code, const QString& message) const;
     HttpTest::Answer Created(const Sms& sms) const;
     QByteArray Json(const QList<QPair<QByteArray, QByteArray>>& members) const;
 
-    HttpTest::HttpTestServer m_server;
+    HttpTest::THttpTestServer m_server;
     QList<Sms> m_accepted;
     QStringList m_violations;
     int m_nextSid = 1;

@@ -67,7 +67,7 @@ void ResetConnection(QTcpSocket* socket) {
     socket->abort();
 }
 
-bool ParseHead(const QByteArray& head, RecordedRequest& request) {
+bool ParseHead(const QByteArray& head, TRecordedRequest& request) {
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     if (requestLine.size() != 3) {
@@ -133,7 +133,7 @@ ClosedPort::~ClosedPort() {
 #endif
 }
 
-QByteArray RecordedRequest::Header(QByteArrayView name) const {
+QByteArray TRecordedRequest::Header(QByteArrayView name) const {
     for (const auto& header : headers) {
         if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
             return header.second;
@@ -142,7 +142,7 @@ QByteArray RecordedRequest::Header(QByteArrayView name) const {
     return {};
 }
 
-bool RecordedRequest::HasHeader(QByteArrayView name) const {
+bool TRecordedRequest::HasHeader(QByteArrayView name) const {
     for (const auto& header : headers) {
         if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
             return true;
@@ -151,7 +151,7 @@ bool RecordedRequest::HasHeader(QByteArrayView name) const {
     return false;
 }
 
-QByteArray RecordedRequest::Path() const {
+QByteArray TRecordedRequest::Path() const {
     QByteArray path = target;
     const qsizetype scheme = path.indexOf("://");
     if (scheme >= 0) {
@@ -178,13 +178,13 @@ Answer Redirect(int status, const QByteArray& location, const HeaderList& header
     return Reply(status, all, "moved");
 }
 
-HttpTestServer::HttpTestServer(QObject* parent) : QObject(parent) {
+THttpTestServer::THttpTestServer(QObject* parent) : QObject(parent) {
     m_fallback = Reply(404, {{"Content-Type", "text/plain"}}, "no such page");
 }
 
-HttpTestServer::~HttpTestServer() = default;
+THttpTestServer::~THttpTestServer() = default;
 
-bool HttpTestServer::Listen(const QSslConfiguration* tls) {
+bool THttpTestServer::Listen(const QSslConfiguration* tls) {
     m_tls = tls != nullptr;
     if (m_tls) {
         auto server = std::make_unique<QSslServer>();
@@ -195,36 +195,36 @@ bool HttpTestServer::Listen(const QSslConfiguration* tls) {
     }
     // A TLS server offers a connection only once its handshake is done.
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this,
-            &HttpTestServer::OnConnection);
+            &THttpTestServer::OnConnection);
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
-quint16 HttpTestServer::Port() const {
+quint16 THttpTestServer::Port() const {
     return m_server != nullptr ? m_server->serverPort() : 0;
 }
 
-QString HttpTestServer::Url(const QString& path) const {
+QString THttpTestServer::Url(const QString& path) const {
     return (m_tls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:")) +
            QString::number(Port()) + path;
 }
 
-void HttpTestServer::On(const QByteArray& path, const Answer& answer) {
-    m_routes[path] = [answer](const RecordedRequest&) { return answer; };
+void THttpTestServer::On(const QByteArray& path, const Answer& answer) {
+    m_routes[path] = [answer](const TRecordedRequest&) { return answer; };
 }
 
-void HttpTestServer::On(const QByteArray& path, Handler handler) {
+void THttpTestServer::On(const QByteArray& path, Handler handler) {
     m_routes[path] = std::move(handler);
 }
 
-QList<QByteArray> HttpTestServer::Paths() const {
+QList<QByteArray> THttpTestServer::Paths() const {
     QList<QByteArray> paths;
-    for (const RecordedRequest& request : m_requests) {
+    for (const TRecordedRequest& request : m_requests) {
         paths.append(request.Path());
     }
     return paths;
 }
 
-void HttpTestServer::OnConnection() {
+void THttpTestServer::OnConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         m_buffers[socket] = {};
@@ -240,7 +240,7 @@ void HttpTestServer::OnConnection() {
     }
 }
 
-void HttpTestServer::OnReadyRead(QTcpSocket* socket) {
+void THttpTestServer::OnReadyRead(QTcpSocket* socket) {
     const auto it = m_buffers.find(socket);
     if (it == m_buffers.end()) {
         socket->readAll();
@@ -252,7 +252,7 @@ void HttpTestServer::OnReadyRead(QTcpSocket* socket) {
     if (headEnd < 0) {
         return;
     }
-    RecordedRequest request;
+    TRecordedRequest request;
     if (!ParseHead(buffer.left(headEnd + 2), request)) {
         buffer.clear();
         return;
@@ -269,7 +269,7 @@ void HttpTestServer::OnReadyRead(QTcpSocket* socket) {
     Q_EMIT RequestReceived();
 }
 
-void HttpTestServer::Respond(QTcpSocket* socket, const RecordedRequest& request) {
+void THttpTestServer::Respond(QTcpSocket* socket, const TRecordedRequest& request) {
     const auto route = m_routes.find(request.Path());
     const Answer answer = route != m_routes.end() ? route->second(request) : m_fallback;
     if (answer.delayMs > 0) {
@@ -284,7 +284,7 @@ void HttpTestServer::Respond(QTcpSocket* socket, const RecordedRequest& request)
     Send(socket, answer);
 }
 
-void HttpTestServer::Send(QTcpSocket* socket, const Answer& answer) {
+void THttpTestServer::Send(QTcpSocket* socket, const Answer& answer) {
     socket->write(answer.bytes);
     const QPointer<QTcpSocket> guarded(socket);
     const auto end = [guarded, answer] {

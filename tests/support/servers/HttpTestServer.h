@@ -24,7 +24,7 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 bool WaitUntil(const std::function<bool()>& done, int guardMs = 20000);
 
 // One request as the server read it.
-struct RecordedRequest {
+struct TRecordedRequest {
     QByteArray head;  // request line and header lines, CR LF kept, without the blank line
     QByteArray method;
     QByteArray target;
@@ -58,13 +58,13 @@ Answer Redirect(int status, const QByteArray& location, const HeaderList& header
 
 // A scriptable HTTP/1.x server on 127.0.0.1 (with TLS when given a configuration) that records
 // every request. Unknown paths get the fallback answer, a 404 unless set.
-class HttpTestServer : public QObject {
+class THttpTestServer : public QObject {
     Q_OBJECT
 public:
-    using Handler = std::function<Answer(const RecordedRequest&)>;
+    using Handler = std::function<Answer(const TRecordedRequest&)>;
 
-    explicit HttpTestServer(QObject* parent = nullptr);
-    ~HttpTestServer() override;
+    explicit THttpTestServer(QObject* parent = nullptr);
+    ~THttpTestServer() override;
 
     // With a configuration the server speaks TLS.
     bool Listen(const QSslConfiguration* tls = nullptr);
@@ -76,7 +76,7 @@ public:
     void On(const QByteArray& path, Handler handler);
     void SetFallback(const Answer& answer) { m_fallback = answer; }
 
-    const QList<RecordedRequest>& Requests() const { return m_requests; }
+    const QList<TRecordedRequest>& Requests() const { return m_requests; }
     QList<QByteArray> Paths() const;
     // Connections that have ended, closed by either side.
     int ClosedConnections() const { return m_closed; }
@@ -87,7 +87,7 @@ Q_SIGNALS:
 private:
     void OnConnection();
     void OnReadyRead(QTcpSocket* socket);
-    void Respond(QTcpSocket* socket, const RecordedRequest& request);
+    void Respond(QTcpSocket* socket, const TRecordedRequest& request);
     void Send(QTcpSocket* socket, const Answer& answer);
 
     std::unique_ptr<QTcpServer> m_server;
@@ -97,7 +97,7 @@ private:
     // Connections still reading their request.
     std::map<QTcpSocket*, QByteArray> m_buffers;
     std::set<QTcpSocket*> m_open;
-    QList<RecordedRequest> m_requests;
+    QList<TRecordedRequest> m_requests;
     int m_closed = 0;
 };
 

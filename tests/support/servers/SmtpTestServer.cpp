@@ -8,32 +8,32 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-const QByteArray SmtpTestServer::kClose = QByteArrayLiteral("<close>");
-const QByteArray SmtpTestServer::kSilent = QByteArrayLiteral("<silent>");
+const QByteArray TSmtpTestServer::kClose = QByteArrayLiteral("<close>");
+const QByteArray TSmtpTestServer::kSilent = QByteArrayLiteral("<silent>");
 
-SmtpTestServer::SmtpTestServer(QObject* parent) : QTcpServer(parent) {}
+TSmtpTestServer::TSmtpTestServer(QObject* parent) : QTcpServer(parent) {}
 
-SmtpTestServer::~SmtpTestServer() {
+TSmtpTestServer::~TSmtpTestServer() {
     for (auto& [socket, client] : m_clients) {
         socket->disconnect(this);
         socket->abort();
     }
 }
 
-bool SmtpTestServer::Start() {
+bool TSmtpTestServer::Start() {
     return listen(QHostAddress::LocalHost, 0);
 }
 
-void SmtpTestServer::Script(const QByteArray& verb, const QByteArray& reply) {
+void TSmtpTestServer::Script(const QByteArray& verb, const QByteArray& reply) {
     m_script[verb].enqueue(reply);
 }
 
-void SmtpTestServer::SetCertificate(const QSslCertificate& certificate, const QSslKey& key) {
+void TSmtpTestServer::SetCertificate(const QSslCertificate& certificate, const QSslKey& key) {
     m_certificate = certificate;
     m_key = key;
 }
 
-void SmtpTestServer::incomingConnection(qintptr descriptor) {
+void TSmtpTestServer::incomingConnection(qintptr descriptor) {
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
@@ -58,7 +58,7 @@ void SmtpTestServer::incomingConnection(qintptr descriptor) {
     Reply(socket, client, "<greeting>", m_greeting);
 }
 
-void SmtpTestServer::Drop(QSslSocket* socket) {
+void TSmtpTestServer::Drop(QSslSocket* socket) {
     if (m_clients.erase(socket) == 0) {
         return;
     }
@@ -67,7 +67,7 @@ void SmtpTestServer::Drop(QSslSocket* socket) {
     Q_EMIT ClientGone();
 }
 
-void SmtpTestServer::OnReadyRead(QSslSocket* socket) {
+void TSmtpTestServer::OnReadyRead(QSslSocket* socket) {
     const auto it = m_clients.find(socket);
     if (it == m_clients.end()) {
         return;
@@ -91,7 +91,7 @@ void SmtpTestServer::OnReadyRead(QSslSocket* socket) {
     }
 }
 
-void SmtpTestServer::OnLine(QSslSocket* socket, Client& client, const QByteArray& line) {
+void TSmtpTestServer::OnLine(QSslSocket* socket, Client& client, const QByteArray& line) {
     if (client.inData) {
         m_data += line + "\r\n";
         if (line == ".") {
@@ -148,8 +148,8 @@ void SmtpTestServer::OnLine(QSslSocket* socket, Client& client, const QByteArray
     }
 }
 
-bool SmtpTestServer::Reply(QSslSocket* socket, Client& client, const QByteArray& verb,
-                           const QByteArray& usual) {
+bool TSmtpTestServer::Reply(QSslSocket* socket, Client& client, const QByteArray& verb,
+                            const QByteArray& usual) {
     QByteArray reply = usual;
     const auto scripted = m_script.find(verb);
     if (scripted != m_script.end() && !scripted->isEmpty()) {
@@ -171,7 +171,7 @@ bool SmtpTestServer::Reply(QSslSocket* socket, Client& client, const QByteArray&
     return true;
 }
 
-QByteArray SmtpTestServer::EhloReply(const QSslSocket* socket) const {
+QByteArray TSmtpTestServer::EhloReply(const QSslSocket* socket) const {
     QByteArray reply = "250-mail.test greets you\r\n250-8BITMIME\r\n";
     if (!m_certificate.isNull() && !socket->isEncrypted()) {
         reply += "250-STARTTLS\r\n";
@@ -180,7 +180,7 @@ QByteArray SmtpTestServer::EhloReply(const QSslSocket* socket) const {
     return reply;
 }
 
-bool SmtpTestServer::MakeCertificate(QSslCertificate* certificate, QSslKey* key, QString* error) {
+bool TSmtpTestServer::MakeCertificate(QSslCertificate* certificate, QSslKey* key, QString* error) {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty()) {
         *error = QStringLiteral("the openssl tool is not installed");

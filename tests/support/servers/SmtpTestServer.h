@@ -15,15 +15,15 @@ class QSslSocket;
 
 // A mail server for tests on 127.0.0.1: answers every command with a usual reply unless the
 // test has scripted another one for it, and records every byte it receives.
-class SmtpTestServer : public QTcpServer {
+class TSmtpTestServer : public QTcpServer {
     Q_OBJECT
 public:
     // Scripted replies that are not replies: hang up instead, or never answer.
     static const QByteArray kClose;
     static const QByteArray kSilent;
 
-    explicit SmtpTestServer(QObject* parent = nullptr);
-    ~SmtpTestServer() override;
+    explicit TSmtpTestServer(QObject* parent = nullptr);
+    ~TSmtpTestServer() override;
 
     bool Start();
     QString PortText() const { return QString::number(serverPort()); }

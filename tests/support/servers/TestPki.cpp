@@ -20,7 +20,7 @@ QByteArray ReadAll(const QString& path) {
 
 }  // namespace
 
-bool TestPki::Create(QString* error) {
+bool TTestPki::Create(QString* error) {
     m_dir = std::make_unique<QTemporaryDir>();
     if (!m_dir->isValid()) {
         *error = m_dir->errorString();
@@ -43,7 +43,7 @@ bool TestPki::Create(QString* error) {
            Openssl(self, error);
 }
 
-bool TestPki::MakeSigned(const QString& name, const QString& altNames, QString* error) const {
+bool TTestPki::MakeSigned(const QString& name, const QString& altNames, QString* error) const {
     const QString extensions = Path(name + QStringLiteral(".ext"));
     QFile file(extensions);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -75,7 +75,7 @@ bool TestPki::MakeSigned(const QString& name, const QString& altNames, QString* 
     return Openssl(request, error) && Openssl(sign, error);
 }
 
-bool TestPki::Openssl(const QStringList& arguments, QString* error) const {
+bool TTestPki::Openssl(const QStringList& arguments, QString* error) const {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("openssl"), arguments);
@@ -89,7 +89,7 @@ bool TestPki::Openssl(const QStringList& arguments, QString* error) const {
     return true;
 }
 
-QString TestPki::BaseName(Server which) {
+QString TTestPki::BaseName(Server which) {
     switch (which) {
         case Server::OtherName:
             return QStringLiteral("other");
@@ -101,7 +101,7 @@ QString TestPki::BaseName(Server which) {
     return QStringLiteral("server");
 }
 
-QSslConfiguration TestPki::ServerConfiguration(Server which) const {
+QSslConfiguration TTestPki::ServerConfiguration(Server which) const {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(QSslCertificate(ReadAll(CertificateFile(which)), QSsl::Pem));
     configuration.setPrivateKey(QSslKey(ReadAll(KeyFile(which)), QSsl::Ec, QSsl::Pem));

@@ -11,7 +11,7 @@ namespace HttpTest {
 
 // A throw-away certificate authority and server certificates, made at run time with the
 // openssl tool in a temporary directory.
-class TestPki {
+class TTestPki {
 public:
     enum class Server {
         SignedByCa,  // for 127.0.0.1 and localhost

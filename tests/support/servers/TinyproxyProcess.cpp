@@ -10,15 +10,15 @@
 
 namespace HttpTest {
 
-QString TinyproxyProcess::Program() {
+QString TTinyproxyProcess::Program() {
     return QStringLiteral("/usr/bin/tinyproxy");
 }
 
-bool TinyproxyProcess::Available() {
+bool TTinyproxyProcess::Available() {
     return QFileInfo(Program()).isExecutable();
 }
 
-TinyproxyProcess::~TinyproxyProcess() {
+TTinyproxyProcess::~TTinyproxyProcess() {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(5000)) {
@@ -28,7 +28,7 @@ TinyproxyProcess::~TinyproxyProcess() {
     }
 }
 
-bool TinyproxyProcess::Start(const QByteArray& user, const QByteArray& password, QString* error) {
+bool TTinyproxyProcess::Start(const QByteArray& user, const QByteArray& password, QString* error) {
     if (!m_dir.isValid()) {
         *error = m_dir.errorString();
         return false;

@@ -8,17 +8,17 @@
 namespace HttpTest {
 
 // Debian's tinyproxy on a free loopback port, run in the foreground for the object's lifetime.
-class TinyproxyProcess {
+class TTinyproxyProcess {
 public:
     static QString Program();
     static bool Available();
     // What the proxy names itself in the Via header it adds.
     static QByteArray ViaName() { return QByteArrayLiteral("kurinos-test-proxy"); }
 
-    TinyproxyProcess() = default;
-    ~TinyproxyProcess();
-    TinyproxyProcess(const TinyproxyProcess&) = delete;
-    TinyproxyProcess& operator=(const TinyproxyProcess&) = delete;
+    TTinyproxyProcess() = default;
+    ~TTinyproxyProcess();
+    TTinyproxyProcess(const TTinyproxyProcess&) = delete;
+    TTinyproxyProcess& operator=(const TTinyproxyProcess&) = delete;
 
     // With a user name the proxy demands these basic credentials.
     bool Start(const QByteArray& user, const QByteArray& password, QString* error);
