@@ -33,29 +33,11 @@ int ArchiveList(TCliContext& cli, const TCliArgs&) {
 }
 
 int ArchiveExport(TCliContext& cli, const TCliArgs& args) {
-    const std::optional<TSmsFileFormat> format = FormatArgument(cli, args.Arg(0));
-    if (!format)
-        return kExitUsage;
-    TCliProfile profile(cli);
-    if (!profile.Open())
-        return kExitFailed;
-    return ExportSmsTree(cli, profile, *profile.Context().Archive()->Tree(), *format, args.Arg(1),
-                         QStringLiteral("Archiwum jest puste: nie zapisano pliku."));
+    return ExportSmsCommand(cli, args, TSmsList::Archive);
 }
 
 int ArchiveImport(TCliContext& cli, const TCliArgs& args) {
-    const std::optional<TSmsFileFormat> format = FormatArgument(cli, args.Arg(0));
-    if (!format)
-        return kExitUsage;
-    TCliProfile profile(cli);
-    if (!profile.Open())
-        return kExitFailed;
-    // Read aside first; new entries then go to the end of the archive, telling its listeners.
-    auto incoming = TxdataNode::Create(QStringLiteral("Wyslane"));
-    const TSmsFileResult result =
-        ImportSmsTree(cli, *incoming, *format, args.Arg(1), profile.SendRunActive());
-    profile.Context().Archive()->Append(incoming->TakeChildren());
-    return profile.Finish(result.Ok ? kExitOk : kExitFailed);
+    return ImportSmsCommand(cli, args, TSmsList::Archive);
 }
 
 int ArchiveStats(TCliContext& cli, const TCliArgs&) {

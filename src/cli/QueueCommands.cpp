@@ -189,29 +189,11 @@ int QueueClear(TCliContext& cli, const TCliArgs&) {
 }
 
 int QueueExport(TCliContext& cli, const TCliArgs& args) {
-    const std::optional<TSmsFileFormat> format = FormatArgument(cli, args.Arg(0));
-    if (!format)
-        return kExitUsage;
-    TCliProfile profile(cli);
-    if (!profile.Open())
-        return kExitFailed;
-    return ExportSmsTree(cli, profile, *profile.Context().Queue()->Root(), *format, args.Arg(1),
-                         QStringLiteral("Kolejka jest pusta: nie zapisano pliku."));
+    return ExportSmsCommand(cli, args, TSmsList::Queue);
 }
 
 int QueueImport(TCliContext& cli, const TCliArgs& args) {
-    const std::optional<TSmsFileFormat> format = FormatArgument(cli, args.Arg(0));
-    if (!format)
-        return kExitUsage;
-    TCliProfile profile(cli);
-    if (!profile.Open())
-        return kExitFailed;
-    // Read aside first: the queue takes the records at once, telling its listeners.
-    auto incoming = TxdataNode::Create(QStringLiteral("SMSy"));
-    const TSmsFileResult result =
-        ImportSmsTree(cli, *incoming, *format, args.Arg(1), profile.SendRunActive());
-    profile.Context().Queue()->Append(incoming->TakeChildren());
-    return profile.Finish(result.Ok ? kExitOk : kExitFailed);
+    return ImportSmsCommand(cli, args, TSmsList::Queue);
 }
 
 TCliCommand QueueCommand(const QString& word, QStringList arguments, QString summary,

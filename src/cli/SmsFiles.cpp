@@ -2,7 +2,10 @@
 
 #include "cli/CliProfile.h"
 #include "messages/ArchiveStatistics.h"
+#include "messages/Archive.h"
+#include "messages/Queue.h"
 #include "messages/SmsImport.h"
+#include "xml/XmlNode.h"
 
 QString ListField(const QString& value) {
     QString out = value;
@@ -14,6 +17,9 @@ QString ListField(const QString& value) {
     return out;
 }
 
+namespace {
+
+// "kcsv" or "tsv"; anything else is a usage error (printed).
 std::optional<TSmsFileFormat> FormatArgument(TCliContext& cli, const QString& text) {
     if (text == u"kcsv")
         return TSmsFileFormat::KCsv;
@@ -23,15 +29,27 @@ std::optional<TSmsFileFormat> FormatArgument(TCliContext& cli, const QString& te
     return std::nullopt;
 }
 
-int ExportSmsTree(TCliContext& cli, TCliProfile& profile, const TxdataNode& root,
-                  TSmsFileFormat format, const QString& file, const QString& emptyText) {
+}  // namespace
+
+int ExportSmsCommand(TCliContext& cli, const TCliArgs& args, TSmsList list) {
+    const std::optional<TSmsFileFormat> format = FormatArgument(cli, args.Arg(0));
+    if (!format)
+        return kExitUsage;
+    TCliProfile profile(cli);
+    if (!profile.Open())
+        return kExitFailed;
+    TProfileContext& context = profile.Context();
+    const bool queue = list == TSmsList::Queue;
+    const TxdataNode& root = queue ? *context.Queue()->Root() : *context.Archive()->Tree();
+    const QString file = args.Arg(1);
     // The core has shown the reason of a failure as a warning already.
-    const TSmsFileResult result = RunSmsExport(
-        root, file, format, profile.Context().Configuration(), profile.SendRunActive());
+    const TSmsFileResult result =
+        RunSmsExport(root, file, *format, context.Configuration(), profile.SendRunActive());
     if (!result.Ok)
         return profile.Finish(kExitFailed);
     if (!result.Written) {
-        cli.PrintLine(emptyText);
+        cli.PrintLine(queue ? QStringLiteral("Kolejka jest pusta: nie zapisano pliku.")
+                            : QStringLiteral("Archiwum jest puste: nie zapisano pliku."));
     } else {
         cli.PrintLine(QStringLiteral("Wyeksportowano %1 %2 do %3.")
                           .arg(result.Messages)
@@ -40,13 +58,27 @@ int ExportSmsTree(TCliContext& cli, TCliProfile& profile, const TxdataNode& root
     return profile.Finish();
 }
 
-TSmsFileResult ImportSmsTree(TCliContext& cli, TxdataNode& root, TSmsFileFormat format,
-                             const QString& file, bool sendRunActive) {
-    const TSmsFileResult result = RunSmsImport(root, file, format, sendRunActive);
+int ImportSmsCommand(TCliContext& cli, const TCliArgs& args, TSmsList list) {
+    const std::optional<TSmsFileFormat> format = FormatArgument(cli, args.Arg(0));
+    if (!format)
+        return kExitUsage;
+    TCliProfile profile(cli);
+    if (!profile.Open())
+        return kExitFailed;
+    TProfileContext& context = profile.Context();
+    // Read aside first; the list then takes the new records at its end, telling its listeners.
+    auto incoming = TxdataNode::Create(list == TSmsList::Queue ? QStringLiteral("SMSy")
+                                                               : QStringLiteral("Wyslane"));
+    const TSmsFileResult result =
+        RunSmsImport(*incoming, args.Arg(1), *format, profile.SendRunActive());
+    if (list == TSmsList::Queue)
+        context.Queue()->Append(incoming->TakeChildren());
+    else
+        context.Archive()->Append(incoming->TakeChildren());
     if (result.Ok) {
         cli.PrintLine(QStringLiteral("Zaimportowano %1 %2.")
                           .arg(result.Messages)
                           .arg(MessagesWord(result.Messages)));
     }
-    return result;
+    return profile.Finish(result.Ok ? kExitOk : kExitFailed);
 }

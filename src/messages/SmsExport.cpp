@@ -4,11 +4,11 @@
 #include <utility>
 
 #include <QHash>
-#include <QSaveFile>
 
 #include "messages/SmsFileFormat.h"
 #include "store/Configuration.h"
 #include "store/Prompts.h"
+#include "xml/AtomicFile.h"
 #include "xml/Cp1250.h"
 #include "xml/XmlNode.h"
 
@@ -256,20 +256,9 @@ TSmsFileResult ExportSmsFile(const TxdataNode& root, const QString& path, TSmsFi
     TSmsFileResult result = SmsFileBytes(root, format, bytes);
     if (!result.Ok)
         return result;
-    QSaveFile file(path);
-    bool saved = false;
+    // A full disk must not leave a cut file in place of an earlier export.
     QString reason;
-    if (!file.open(QIODevice::WriteOnly)) {
-        reason = file.errorString();
-    } else if (file.write(bytes) != bytes.size()) {
-        reason = file.errorString();
-        file.cancelWriting();
-    } else if (!file.commit()) {
-        reason = file.errorString();
-    } else {
-        saved = true;
-    }
-    if (!saved) {
+    if (!WriteFileAtomically(path, bytes, &reason)) {
         result.Ok = false;
         result.Messages = 0;
         result.Error = QStringLiteral("Nie można zapisać pliku „%1”: %2.").arg(path, reason);

@@ -1,10 +1,49 @@
 #pragma once
 
-// Small pieces that the SMS export and import share.
+// The file forms of the queue and the sent archive, and the small pieces that their export and
+// import share.
+
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+
+#include "xml/AsciiCase.h"
+
+class TxdataNode;
+
+// The two file forms of the queue and the sent archive: kCSV, the program's own lossless form,
+// and tab-separated text for spreadsheets, which loses line breaks inside values.
+enum class TSmsFileFormat { KCsv, Tab };
+
+// One field of the messages: its name and whether it is written back as an attribute ("A") or
+// as a child element ("P").
+struct TSmsColumn {
+    QString Name;
+    bool Attribute = false;
+};
+
+// The columns of all messages under root in message order: per message its attributes, then
+// its child elements; a name (ASCII case ignored) keeps its first place and takes the kind of
+// its last appearance.
+std::vector<TSmsColumn> SmsColumns(const TxdataNode& root);
+
+// True for a field name that both file forms carry and that the data tree writes and reads back
+// as the same element or attribute name.
+bool IsPortableFieldName(const QString& name);
+
+// What an export or import did. Error is a Polish sentence ready to show the user.
+struct TSmsFileResult {
+    bool Ok = true;
+    QString Error;
+    // Messages written, or messages appended before the import ended (also after a failure).
+    int Messages = 0;
+    // Export: whether the file was written (an empty queue writes none).
+    bool Written = false;
+    // The operation was refused before it began (a send run is in progress).
+    bool Refused = false;
+};
 
 // The broken bar that brackets kCSV entries: byte 0xA6 in windows-1250, U+00A6 in memory.
 inline constexpr char kBrokenBar = '\xA6';
@@ -13,10 +52,8 @@ inline constexpr char16_t kBrokenBarChar = 0x00A6;
 // Field names are matched like the data tree matches them: only ASCII letters fold.
 inline QString FieldKey(const QString& name) {
     QString key = name;
-    for (QChar& c : key) {
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(char16_t(c.unicode() + 32));
-    }
+    for (QChar& c : key)
+        c = QChar(LowerAscii(c.unicode()));
     return key;
 }
 

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "messages/SmsExport.h"
+#include "messages/SmsFileFormat.h"
 
 class TxdataNode;
 
