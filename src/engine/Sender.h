@@ -90,14 +90,6 @@ QString UsageReportUrl(const QString& vendorHost, int sent, int sentCharacters);
 // The user agent of the program's own requests to its vendor.
 QString VendorUserAgent();
 
-// The sender: walks the gateway script of one queue record at a time through its commands
-// (conditions, time limits, value functions, HTTP, HTTPS and mail requests, result
-// recognition) to its outcome. Requests complete asynchronously; the walk pauses on them and
-// resumes on their completion, so the user interface never waits on the network.
-//
-// On top of the message level a run walks the whole queue once in file order: StartRun takes
-// every eligible record in turn (Advance), and EndRun reports, archives and saves when the
-// queue is through or the user stops.
 // How a send run went: the messages it took, and of them those sent and those not.
 struct TRunSummary {
     int Taken = 0;
@@ -106,6 +98,14 @@ struct TRunSummary {
     bool AllSent() const { return Sent == Taken; }
 };
 
+// The sender: walks the gateway script of one queue record at a time through its commands
+// (conditions, time limits, value functions, HTTP, HTTPS and mail requests, result
+// recognition) to its outcome. Requests complete asynchronously; the walk pauses on them and
+// resumes on their completion, so the user interface never waits on the network.
+//
+// On top of the message level a run walks the whole queue once in file order: StartRun takes
+// every eligible record in turn (Advance), and EndRun reports, archives and saves when the
+// queue is through or the user stops.
 class TWysylacz : public QObject {
     Q_OBJECT
 
