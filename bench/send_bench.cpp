@@ -262,7 +262,7 @@ public:
         }
         const TDataFileResult saved = queue->Save();
         if (!saved.Ok) {
-            *error = QStringLiteral("the queue was not saved: ") + saved.error;
+            *error = QStringLiteral("the queue was not saved: ") + saved.Error;
             return false;
         }
         return true;
@@ -747,7 +747,7 @@ void BM_QueueSaveDuringRun(benchmark::State& state) {
     for (auto _ : state) {
         const TDataFileResult saved = queue.Save();
         if (!saved.Ok) {
-            Skip(state, "", saved.error);
+            Skip(state, "", saved.Error);
             return;
         }
     }
