@@ -7,7 +7,6 @@
 #include "reference/Accounts.h"
 #include "reference/GatewayCatalogue.h"
 #include "reference/ReferenceData.h"
-#include "reference/Accounts.h"
 #include "xml/XmlNode.h"
 
 namespace {

@@ -103,8 +103,6 @@ int TCliProfile::saveBorrowed(int exitCode) {
     if (TQueue* queue = context.Queue()) {
         if (const TDataFileResult saved = queue->Save(); !saved.Ok)
             problems << saved.Error;
-        // The holder's list and due-time scheduler learn of whatever the command did.
-        queue->NotifyChanged();
     }
     if (TArchive* archive = context.Archive(); archive && archive->IsLoaded()) {
         if (const TDataFileResult saved = archive->Save(); !saved.Ok)

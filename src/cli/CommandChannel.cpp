@@ -143,16 +143,6 @@ bool TakeFrame(QByteArray& buffer, quint32 limit, QByteArray& payload, bool& too
     return true;
 }
 
-QString HolderText(const TProfileHolder& holder) {
-    const QString program =
-        holder.Program.isEmpty() ? QStringLiteral("Kurinos R2") : holder.Program;
-    return holder.Pid > 0 ? QStringLiteral("%1 (PID %2)").arg(program).arg(holder.Pid) : program;
-}
-
-}  // namespace
-
-namespace {
-
 // Whether a living process holds the lock file open and locked, as a holding QLockFile does.
 bool HeldByAProcess(const QString& lockPath) {
 #ifdef Q_OS_UNIX
@@ -169,6 +159,12 @@ bool HeldByAProcess(const QString& lockPath) {
 }
 
 }  // namespace
+
+QString HolderText(const TProfileHolder& holder) {
+    const QString program = holder.Program.isEmpty() ? QStringLiteral("Kurinos R2")
+                                                     : QFileInfo(holder.Program).fileName();
+    return holder.Pid > 0 ? QStringLiteral("%1 (PID %2)").arg(program).arg(holder.Pid) : program;
+}
 
 std::optional<TProfileHolder> LiveProfileHolder(const QString& lockPath) {
     if (!QFileInfo::exists(lockPath))

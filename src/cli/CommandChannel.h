@@ -21,6 +21,8 @@ struct TProfileHolder {
 // Who holds the lock at lockPath: nothing when there is no lock file or its process is gone
 // (a killed program leaves both its lock and its socket behind).
 std::optional<TProfileHolder> LiveProfileHolder(const QString& lockPath);
+// The holder as messages name it: its program and process number.
+QString HolderText(const TProfileHolder& holder);
 
 // The command socket of the holder of the lock at lockPath: in a directory beside the lock that
 // only this user may enter, named after the lock, so that the lock alone decides whom to ask.

@@ -1,10 +1,10 @@
 #include "cli/HandOver.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <QFileInfo>
 
+#include "cli/CapturedStream.h"
 #include "cli/CliApp.h"
 #include "cli/CliProfile.h"
 #include "cli/CommandChannel.h"
@@ -76,57 +76,6 @@ QStringList ForwardedArgs(const TCliCommand& command, const TCliGlobalOptions& o
     return args;
 }
 
-QString HolderName(const TProfileHolder& holder) {
-    const QString program = holder.Program.isEmpty() ? QStringLiteral("Kurinos R2")
-                                                     : QFileInfo(holder.Program).fileName();
-    return holder.Pid > 0 ? QStringLiteral("%1 (PID %2)").arg(program).arg(holder.Pid) : program;
-}
-
-// Standard output and error of a command run for a client, kept in memory.
-class TCapturedStream {
-public:
-    TCapturedStream() {
-#ifdef Q_OS_UNIX
-        m_file = open_memstream(&m_buffer, &m_size);
-#else
-        m_file = tmpfile();
-#endif
-    }
-    ~TCapturedStream() {
-        if (m_file)
-            fclose(m_file);
-        free(m_buffer);
-    }
-    TCapturedStream(const TCapturedStream&) = delete;
-    TCapturedStream& operator=(const TCapturedStream&) = delete;
-
-    FILE* File() const {
-        return m_file;
-    }
-
-    QByteArray Take() {
-        if (!m_file)
-            return {};
-#ifdef Q_OS_UNIX
-        fclose(m_file);
-        m_file = nullptr;
-        return QByteArray(m_buffer, qsizetype(m_size));
-#else
-        fflush(m_file);
-        const long size = ftell(m_file);
-        QByteArray bytes(size > 0 ? size : 0, Qt::Uninitialized);
-        rewind(m_file);
-        bytes.resize(qsizetype(fread(bytes.data(), 1, size_t(bytes.size()), m_file)));
-        return bytes;
-#endif
-    }
-
-private:
-    FILE* m_file = nullptr;
-    char* m_buffer = nullptr;
-    size_t m_size = 0;
-};
-
 }  // namespace
 
 TProfileUse ProfileUseOf(const TCliCommand& command) {
@@ -169,7 +118,7 @@ std::optional<int> HandOverToHolder(const TCliCommand& command, const TCliGlobal
         WriteError(err,
                    QStringLiteral("Profil %1 jest już otwarty w programie %2; to polecenie nie "
                                   "może działać równolegle.")
-                       .arg(paths.ProfileName, HolderName(*holder)));
+                       .arg(paths.ProfileName, HolderText(*holder)));
         return kExitFailed;
     }
     TCommandReply reply;
@@ -179,7 +128,7 @@ std::optional<int> HandOverToHolder(const TCliCommand& command, const TCliGlobal
                           &error)) {
         WriteError(err, QStringLiteral("Profil %1 jest już otwarty w programie %2; nie można mu "
                                        "przekazać polecenia: %3")
-                            .arg(paths.ProfileName, HolderName(*holder), error));
+                            .arg(paths.ProfileName, HolderText(*holder), error));
         return kExitFailed;
     }
     WriteBytes(out, reply.Out);
@@ -208,8 +157,8 @@ bool TCliCommandHost::Listen(QString* error) {
                 return reply;
             }
             reply.ExitCode = RunHostedCli(m_registry, args, m_context, out.File(), err.File());
-            reply.Out = out.Take();
-            reply.Err = err.Take();
+            reply.Out = out.Bytes();
+            reply.Err = err.Bytes();
             return reply;
         });
     if (m_server->Listen(error))

@@ -16,7 +16,6 @@
 #include "reference/Accounts.h"
 #include "reference/GatewayCatalogue.h"
 #include "reference/ReferenceData.h"
-#include "reference/Accounts.h"
 #include "store/Log.h"
 #include "store/ProfileContext.h"
 #include "xml/Cp1250.h"
@@ -345,13 +344,9 @@ void TWysylacz::endMessage() {
         }
     }
     m_shadowed.clear();
-    if (message && m_inFlight) {
-        // Whatever became of the message, it is no longer on its way.
-        m_inFlight = false;
-        message->SetAttribute(QLatin1String(kInFlightField), QString());
-        if (!m_changedFields.contains(QLatin1String(kInFlightField)))
-            m_changedFields.append(QLatin1String(kInFlightField));
-    }
+    // Whatever became of the message, it is no longer on its way.
+    if (message && m_inFlight)
+        markInFlight(false);
     // Written now, on the disk with the next message's first request or the end of the run.
     if (message && !m_changedFields.isEmpty())
         saveRecord(TJournalKeep::Written);
@@ -514,9 +509,19 @@ void TWysylacz::setVariable(const QString& name, const QString& value) {
 }
 
 void TWysylacz::setRecordField(const QString& name, const QString& value) {
+    noteChangedField(name);
+    SetStoredField(m_message, name, value);
+}
+
+void TWysylacz::noteChangedField(const QString& name) {
     if (!m_changedFields.contains(name))
         m_changedFields.append(name);
-    SetStoredField(m_message, name, value);
+}
+
+void TWysylacz::markInFlight(bool on) {
+    m_inFlight = on;
+    m_message->SetAttribute(QLatin1String(kInFlightField), on ? kOne : QString());
+    noteChangedField(QLatin1String(kInFlightField));
 }
 
 void TWysylacz::setTempFlag(const QString& name) {
@@ -555,21 +560,14 @@ void TWysylacz::beforeRequest() {
     // A message reported sent is not sent again, whatever the script asks afterwards.
     if (!m_message || m_inFlight || m_markedSent)
         return;
-    m_inFlight = true;
-    m_message->SetAttribute(QLatin1String(kInFlightField), kOne);
-    if (!m_changedFields.contains(QLatin1String(kInFlightField)))
-        m_changedFields.append(QLatin1String(kInFlightField));
+    markInFlight(true);
     // One flush per message: it also puts on the disk what the previous message left written.
     saveRecord(TJournalKeep::Durable);
 }
 
 void TWysylacz::recordOutcome() {
-    if (m_inFlight) {
-        m_inFlight = false;
-        m_message->SetAttribute(QLatin1String(kInFlightField), QString());
-        if (!m_changedFields.contains(QLatin1String(kInFlightField)))
-            m_changedFields.append(QLatin1String(kInFlightField));
-    }
+    if (m_inFlight)
+        markInFlight(false);
     saveRecord(TJournalKeep::Written);
 }
 
@@ -593,7 +591,7 @@ void TWysylacz::MarkSent(const QString& text) {
     const QDateTime now = CurrentClock().Now();
     setRecordField(QStringLiteral("DataWyslania"), FormatDateTime(now));
     if (EnsureArchiveId(m_message))
-        m_changedFields.append(QLatin1String(kArchiveIdField));
+        noteChangedField(QLatin1String(kArchiveIdField));
     m_markedSent = true;
     // Kept before anything else can happen: a crash from here on must not send it again.
     recordOutcome();

@@ -288,6 +288,10 @@ private:
     void setVariable(const QString& name, const QString& value);
     // A field the record keeps: never removed at the end of the message.
     void setRecordField(const QString& name, const QString& value);
+    // The field goes into the record's next journal line.
+    void noteChangedField(const QString& name);
+    // Sets or clears the record's mark of being on its way to the gateway.
+    void markInFlight(bool on);
     void setTempFlag(const QString& name);
     // Ends the message as not sent, saying why the script could not go on.
     void scriptError(const QString& why);

@@ -477,36 +477,37 @@ int TQueue::PositionOf(const TxdataNode* message) const {
 }
 
 TxdataNode* TQueue::NewMessage() {
-    const int position = Count() + 1;
-    Q_EMIT MessagesAboutToBeAppended(position, position);
-    TxdataNode* added = m_root->AddChild(kMessageName);
-    Q_EMIT MessagesAppended(position, position);
-    return added;
+    std::vector<std::unique_ptr<TxdataNode>> record;
+    record.push_back(TxdataNode::Create(kMessageName));
+    return append(std::move(record));
 }
 
 void TQueue::Append(std::vector<std::unique_ptr<TxdataNode>> records) {
     if (records.empty())
         return;
+    append(std::move(records));
+    NotifyChanged();
+}
+
+TxdataNode* TQueue::append(std::vector<std::unique_ptr<TxdataNode>> records) {
     const int first = Count() + 1;
     const int last = Count() + int(records.size());
     Q_EMIT MessagesAboutToBeAppended(first, last);
+    TxdataNode* added = nullptr;
     for (auto& record : records) {
         record->SetName(kMessageName);
-        m_root->AddChild(std::move(record));
+        added = m_root->AddChild(std::move(record));
     }
     Q_EMIT MessagesAppended(first, last);
-    NotifyChanged();
+    return added;
 }
 
 TxdataNode* TQueue::AppendCopy(const TxdataNode* record) {
     if (!record)
         return nullptr;
-    std::unique_ptr<TxdataNode> copy = record->Clone();
-    copy->SetName(kMessageName);
-    const int position = Count() + 1;
-    Q_EMIT MessagesAboutToBeAppended(position, position);
-    TxdataNode* added = m_root->AddChild(std::move(copy));
-    Q_EMIT MessagesAppended(position, position);
+    std::vector<std::unique_ptr<TxdataNode>> copy;
+    copy.push_back(record->Clone());
+    TxdataNode* added = append(std::move(copy));
     NotifyChanged();
     return added;
 }

@@ -166,6 +166,8 @@ Q_SIGNALS:
     void Changed();
 
 private:
+    // Appends the records (at least one) with the signals around it; the last one added.
+    TxdataNode* append(std::vector<std::unique_ptr<TxdataNode>> records);
     void remove(TxdataNode* message);
     bool exchange(TxdataNode* message, int offset);
     QString journalPath() const;

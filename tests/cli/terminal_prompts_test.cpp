@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/CapturedStream.h"
+
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
@@ -22,24 +24,11 @@ namespace {
 // Collects what the prompts write.
 class Output {
 public:
-    Output() : m_file(open_memstream(&m_buffer, &m_size)) {}
-    ~Output() {
-        fclose(m_file);
-        free(m_buffer);
-    }
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
-
-    FILE* File() const { return m_file; }
-    QString Text() {
-        fflush(m_file);
-        return QString::fromUtf8(m_buffer, static_cast<qsizetype>(m_size));
-    }
+    FILE* File() const { return m_stream.File(); }
+    QString Text() { return QString::fromUtf8(m_stream.Bytes()); }
 
 private:
-    char* m_buffer = nullptr;
-    size_t m_size = 0;
-    FILE* m_file;
+    TCapturedStream m_stream;
 };
 
 // A pseudo terminal: what a test types into the master side the prompts read from `In()`.

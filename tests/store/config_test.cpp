@@ -21,6 +21,7 @@
 #include "store/ScriptedPrompts.h"
 #include "store/SecretBox.h"
 #include "xml/XmlNode.h"
+#include "support/TestFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,18 +33,6 @@ void PrintTo(const QStringList& list, std::ostream* os) {
 }
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath())) << path.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 std::unique_ptr<TxdataNode> ReadPlain(const QString& path) {
     auto tree = TxdataNode::Create();

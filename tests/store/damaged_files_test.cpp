@@ -26,6 +26,7 @@
 #include "store/ProfileContext.h"
 #include "store/ScriptedPrompts.h"
 #include "xml/XmlNode.h"
+#include "support/TestFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -33,18 +34,6 @@ namespace {
 
 const QString kOgolny = u"Ogólny"_s;
 const QString kDataPassphrase = TProfilKonfig::DefaultDataPassphrase();
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath())) << path.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every file below a directory with its bytes.
 std::map<QString, QByteArray> Snapshot(const QString& dir) {

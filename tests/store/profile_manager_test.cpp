@@ -21,6 +21,7 @@
 #include "store/ProfilePaths.h"
 #include "store/ScriptedPrompts.h"
 #include "xml/XmlNode.h"
+#include "support/TestFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -42,18 +43,6 @@ const QString kBadImportName = u"Podano nieprawidłową nazwę. Użyj innej."_s;
 const QString kRestartWarning = u"Zmiany zostaną wprowadzone po ponownym uruchomieniu programu."_s;
 
 using TFiles = std::map<QString, QByteArray>;  // relative path -> contents
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath())) << path.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TFiles ReadTree(const QString& base) {
     TFiles files;

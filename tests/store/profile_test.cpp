@@ -21,6 +21,7 @@
 #include "store/ProfilePaths.h"
 #include "store/ScriptedPrompts.h"
 #include "xml/XmlNode.h"
+#include "support/TestFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -35,18 +36,6 @@ namespace {
 
 const QString kOgolny = u"Ogólny"_s;
 const QString kWelcomeLine = u"[12:00:00] Witaj w programie Kurinos R2 v1.84!"_s;
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath())) << path.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 std::unique_ptr<TxdataNode> ReadPlain(const QString& path) {
     auto tree = TxdataNode::Create();

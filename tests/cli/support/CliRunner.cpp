@@ -5,37 +5,15 @@
 
 #include <QFile>
 
+#include "cli/CapturedStream.h"
 #include "cli/CliApp.h"
 
 namespace {
 
-// A FILE* that collects what is written to it.
-class TMemoryFile {
-public:
-    TMemoryFile() : m_file(open_memstream(&m_buffer, &m_size)) {}
-    ~TMemoryFile() {
-        fclose(m_file);
-        free(m_buffer);
-    }
-    TMemoryFile(const TMemoryFile&) = delete;
-    TMemoryFile& operator=(const TMemoryFile&) = delete;
-
-    FILE* File() const { return m_file; }
-    QByteArray Bytes() {
-        fflush(m_file);
-        return QByteArray(m_buffer, static_cast<qsizetype>(m_size));
-    }
-
-private:
-    char* m_buffer = nullptr;
-    size_t m_size = 0;
-    FILE* m_file;
-};
-
 template <typename Run>
 TCliRun Capture(const QByteArray& input, Run run) {
-    TMemoryFile out;
-    TMemoryFile err;
+    TCapturedStream out;
+    TCapturedStream err;
     QByteArray inputCopy = input;
     // fmemopen refuses an empty buffer; a missing input reads as at its end.
     FILE* in = inputCopy.isEmpty()
