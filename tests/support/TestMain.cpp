@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#ifdef KURINOS_TEST_WIDGETS
+#include <QApplication>
+#endif
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -68,7 +71,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+#ifdef KURINOS_TEST_WIDGETS
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     int result = RUN_ALL_TESTS();
 
     if (!realHome.isEmpty()) {
