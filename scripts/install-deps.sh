@@ -10,7 +10,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   zip unzip openssl tinyproxy
   kannel kannel-extras python3-aiosmtpd strace
-  xvfb xauth trayer xdotool fonts-dejavu-core fonts-liberation2
+  xvfb xauth trayer xdotool fonts-dejavu-core fonts-liberation2 libxcb1-dev
 )
 
 missing=()

@@ -1,7 +1,6 @@
 // The desktop program kurinos.
-#include <QApplication>
+#include "ui/DesktopProgram.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    return RunDesktopProgram(argc, argv);
 }

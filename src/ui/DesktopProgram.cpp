@@ -1,0 +1,95 @@
+#include "ui/DesktopProgram.h"
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QRandomGenerator>
+
+#include "platform/Platform.h"
+#include "store/Prompts.h"
+#include "ui/InstanceDoor.h"
+#include "ui/MainForm.h"
+#include "ui/Pictures.h"
+#include "ui/prompts/PromptBoxWindows.h"
+
+namespace {
+
+struct TDesktopArguments {
+    bool Tray = false;
+    QString ProfileRoot;
+    QString Profile;
+    QString Error;
+};
+
+TDesktopArguments ParseArguments(const QStringList& args) {
+    TDesktopArguments parsed;
+    // Only the exact word, and only as the first argument.
+    parsed.Tray = !args.isEmpty() && args.front() == QLatin1String("tray");
+    for (qsizetype i = parsed.Tray ? 1 : 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == QLatin1String("--profile-root") && hasValue) {
+            parsed.ProfileRoot = args[++i];
+        } else if (arg == QLatin1String("--profile") && hasValue) {
+            parsed.Profile = args[++i];
+        } else {
+            parsed.Error = QStringLiteral(
+                               "Nieznany argument: %1. Program przyjmuje: tray, "
+                               "--profile-root KATALOG, --profile NAZWA.")
+                               .arg(arg);
+        }
+    }
+    return parsed;
+}
+
+}  // namespace
+
+int RunDesktopProgram(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Kurinos R2"));
+    QApplication::setWindowIcon(ProgramIcon());
+    // The program lives on in its tray icon while the window is hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+    (void)QRandomGenerator::global()->generate();
+
+    TPromptBoxWindows prompts;
+    const TScopedPromptBoxes promptGuard(&prompts);
+
+    const TDesktopArguments args = ParseArguments(QApplication::arguments().mid(1));
+    if (!args.Error.isEmpty()) {
+        MyWarning(args.Error);
+        return 2;
+    }
+
+    TSingleInstance instance;
+    TInstanceDoor door;
+    if (!instance.TryAcquire()) {
+        // The running program shows its window; a second one is not opened.
+        if (door.Knock()) {
+            std::fprintf(stderr, "Program Kurinos R2 jest już uruchomiony!\n");
+            return 0;
+        }
+        MyWarning(QStringLiteral("Program Kurinos R2 jest już uruchomiony!"));
+        return 1;
+    }
+
+    TMainFormOptions options;
+    options.Environment.ProgramDir = ProgramDir();
+    options.Environment.AppDataDir = AppDataDir();
+    options.Environment.ProfileIniPath = ProfileIniPath(options.Environment.ProgramDir);
+    options.Environment.ProfileRootOverride = args.ProfileRoot;
+    TMainForm form(options);
+    if (QString error; !door.Listen(&error)) {
+        std::fprintf(stderr, "kurinos: drugie uruchomienie nie pokaże tego okna: %s\n",
+                     qPrintable(error));
+    }
+    QObject::connect(&door, &TInstanceDoor::ShowRequested, &form, &TMainForm::ShowFromTray);
+    QObject::connect(&form, &TMainForm::Finished, &app, &QCoreApplication::quit);
+
+    if (!form.Start(args.Tray, args.Profile)) {
+        if (!form.Error().isEmpty())
+            MyWarning(form.Error());
+        return 1;
+    }
+    return QApplication::exec();
+}
