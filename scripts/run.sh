@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds the program and the local demo gateway, and sends a
-# demo message through it with kurinos-cli from a demo profile. Running it again sends another.
+# Sets up a fresh Debian machine, builds the program and the local demo gateway, starts the
+# gateway and queues a demo message in a demo profile. With a display it opens the desktop
+# program on that profile, where "Wyślij" sends the message; without one (or with --cli) it
+# sends through kurinos-cli and says how to open the window. Running it again queues another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 build=${KURINOS_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kurinos-cli kurinos-demo-gateway kurinos_data
+targets=(kurinos-cli kurinos-demo-gateway kurinos_data)
+window=no
+if [ "${1:-}" != "--cli" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  window=yes
+  targets+=(kurinos)
+fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 cli="$build/bin/kurinos-cli"
 gateway="$build/bin/kurinos-demo-gateway"
@@ -41,6 +49,18 @@ run accounts list Demo
 run split --bramka Demo --numer 600100200 --unicode --tresc "Cześć! To wiadomość z programu Kurinos R2."
 run queue add --bramka Demo --numer 600100200 --unicode --tresc "Cześć! To wiadomość z programu Kurinos R2."
 run queue list
+
+if [ "$window" = yes ]; then
+  echo "Opening Kurinos R2. Press \"Wyślij\" (the first button) to send the queued message;"
+  echo "the log pane tells what happens, and the demo gateway writes what it took to"
+  echo "$deliveries. Closing the window also stops the demo gateway."
+  "$build/bin/kurinos" --profile-root "$profile"
+  echo
+  echo "Messages the demo gateway took ($deliveries):"
+  cat "$deliveries" 2>/dev/null || true
+  exit 0
+fi
+
 echo "\$ kurinos-cli send"
 if "$cli" --profile-root "$profile" --no send; then sent=yes; else sent=no; fi
 echo
@@ -63,4 +83,9 @@ and open http://127.0.0.1:8025/ in a browser (login demo, password demo). With
 --picture-password it asks for digits from a picture (send then asks you on the terminal),
 with --daily-limit 2 it refuses the third message of a day; $gateway --help
 lists the rest.
+
+There is no display here, so the desktop program was not opened. On a desktop, run
+  scripts/run.sh
+again, or open the window yourself (with the demo gateway running):
+  cmake --build $build --target kurinos && $build/bin/kurinos --profile-root $profile
 EOF

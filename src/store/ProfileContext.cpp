@@ -167,9 +167,9 @@ TProfileContext::TLoadOutcome TProfileContext::loadOnce() {
     }
 
     if (!CheckPassword()) {
-        if (m_env.ChooseProfile &&
-            MyQuestion(QStringLiteral("Błędne hasło. Chcesz spróbować ponownie?"),
-                       QStringLiteral("Uwaga"))) {
+        const bool mayRetry = static_cast<bool>(m_env.ChooseProfile);
+        if (mayRetry && MyQuestion(QStringLiteral("Błędne hasło. Chcesz spróbować ponownie?"),
+                                   QStringLiteral("Uwaga"))) {
             if (const std::optional<QString> chosen = m_env.ChooseProfile(ProfileNames())) {
                 ComputePathsFor(*chosen);
                 m_konfig.OstatniProfil = m_paths.ProfileName;
@@ -177,6 +177,8 @@ TProfileContext::TLoadOutcome TProfileContext::loadOnce() {
             return TLoadOutcome::RetryAnotherProfile;
         }
         m_error = QStringLiteral("Błędne hasło do profilu %1.").arg(m_paths.ProfileName);
+        // "Nie" to trying again ends the program: the user chose it and needs no further word.
+        m_terminate = mayRetry;
         // Nothing is written back: the profile was never opened.
         releaseLock();
         return TLoadOutcome::Failed;

@@ -18,26 +18,22 @@ struct TDesktopArguments {
     bool Tray = false;
     QString ProfileRoot;
     QString Profile;
-    QString Error;
+    QStringList Ignored;
 };
 
 TDesktopArguments ParseArguments(const QStringList& args) {
     TDesktopArguments parsed;
-    // Only the exact word, and only as the first argument.
+    // Only the exact word, and only as the first argument; "Tray" or "TRAY" is no such word.
     parsed.Tray = !args.isEmpty() && args.front() == QLatin1String("tray");
     for (qsizetype i = parsed.Tray ? 1 : 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (arg == QLatin1String("--profile-root") && hasValue) {
+        if (arg == QLatin1String("--profile-root") && hasValue)
             parsed.ProfileRoot = args[++i];
-        } else if (arg == QLatin1String("--profile") && hasValue) {
+        else if (arg == QLatin1String("--profile") && hasValue)
             parsed.Profile = args[++i];
-        } else {
-            parsed.Error = QStringLiteral(
-                               "Nieznany argument: %1. Program przyjmuje: tray, "
-                               "--profile-root KATALOG, --profile NAZWA.")
-                               .arg(arg);
-        }
+        else
+            parsed.Ignored << arg;
     }
     return parsed;
 }
@@ -55,10 +51,14 @@ int RunDesktopProgram(int argc, char** argv) {
     TPromptBoxWindows prompts;
     const TScopedPromptBoxes promptGuard(&prompts);
 
+    // Other arguments are passed over, as a desktop program started from a menu or a file
+    // manager must; a terminal still learns which.
     const TDesktopArguments args = ParseArguments(QApplication::arguments().mid(1));
-    if (!args.Error.isEmpty()) {
-        MyWarning(args.Error);
-        return 2;
+    for (const QString& ignored : args.Ignored) {
+        std::fprintf(stderr,
+                     "kurinos: pomijam argument %s (program przyjmuje: tray, "
+                     "--profile-root KATALOG, --profile NAZWA)\n",
+                     qPrintable(ignored));
     }
 
     TSingleInstance instance;

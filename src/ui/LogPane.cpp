@@ -40,7 +40,8 @@ QString TLogPane::LineMarkup(const QString& line) {
 }
 
 void TLogPane::AddLine(const QString& line) {
-    append(LineMarkup(line));
+    // Blanks stay as they were written: the log aligns some of its lines with them.
+    append(QStringLiteral("<span style=\"white-space: pre-wrap\">%1</span>").arg(LineMarkup(line)));
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 

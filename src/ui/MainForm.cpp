@@ -496,9 +496,15 @@ void TMainForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     // Minimising hides the window into the tray, where a click brings it back; without a tray
     // the window stays on the task bar so that it can always be found again.
-    if (event->type() == QEvent::WindowStateChange && isMinimized() &&
-        QSystemTrayIcon::isSystemTrayAvailable()) {
-        QMetaObject::invokeMethod(this, &TMainForm::HideToTray, Qt::QueuedConnection);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if (isMinimized()) {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QMetaObject::invokeMethod(this, &TMainForm::HideToTray, Qt::QueuedConnection);
+    } else if (change->oldState() & Qt::WindowMinimized) {
+        // Restored from the task bar: the window is shown again.
+        setTrayPicture(TTrayPicture::Normal);
     }
 }
 

@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
     }
 
 #ifdef KURINOS_TEST_WIDGETS
+    // Windows are drawn offscreen unless a test asks for a real display (the X11 tests run
+    // under Xvfb with QT_QPA_PLATFORM=xcb); listing the tests needs no display either.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
