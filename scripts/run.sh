@@ -84,7 +84,7 @@ and open http://127.0.0.1:8025/ in a browser (login demo, password demo). With
 with --daily-limit 2 it refuses the third message of a day; $gateway --help
 lists the rest.
 
-There is no display here, so the desktop program was not opened. On a desktop, run
+The desktop program was not opened (no display, or --cli). On a desktop, run
   scripts/run.sh
 again, or open the window yourself (with the demo gateway running):
   cmake --build $build --target kurinos && $build/bin/kurinos --profile-root $profile
