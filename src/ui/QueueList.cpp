@@ -610,6 +610,8 @@ void TQueueList::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TQueueList::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double click is a press too, as the window system has it.
+    mousePressEvent(event);
     const int row = rowAt(event->position().toPoint().y());
     if (row >= 1 && row <= messageCount())
         EditSelected();

@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
     }
 
 #ifdef KURINOS_TEST_WIDGETS
+    // Windows are shown off any screen, also when ctest lists the tests without its environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
