@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,8 +87,9 @@ public:
             sms->SetAttribute(QStringLiteral("Wyslany"),
                               i % 3 ? QStringLiteral("0") : QStringLiteral("1"));
             sms->SetValue(QStringLiteral("Status"), QStringLiteral("Wiadomość czeka"));
+            // The same text in both queues, so that both paint the same glyphs.
             sms->SetValue(QStringLiteral("Tresc"),
-                          QStringLiteral("Wiadomość numer %1\r\nZażółć gęślą jaźń").arg(i));
+                          QStringLiteral("Wiadomość próbna\r\nZażółć gęślą jaźń"));
             records.push_back(std::move(sms));
         }
         m_ctx->Queue()->Append(std::move(records));
@@ -213,14 +215,22 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.error_occurred)
+                continue;
+            // With repetitions the median stands for the benchmark.
+            if (run.run_type == Run::RT_Iteration && !m_medians.count(run.run_name.str()))
+                m_times[run.run_name.str()] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                m_times[run.run_name.str()] = run.GetAdjustedCPUTime();
+                m_medians.insert(run.run_name.str());
+            }
         }
     }
 
     void PrintRatios() const {
-        std::printf("\nTime at %d messages / time at %d messages (goal: at most 1.2):\n", kLarge,
-                    kSmall);
+        std::printf(
+            "\nTime at %d messages / time at %d messages (processor time; goal: at most 1.2):\n",
+            kLarge, kSmall);
         for (const char* name :
              {"BM_PaintScreen", "BM_ScrollPage", "BM_BuildHint", "BM_PrintOut"}) {
             const auto small = m_times.find(std::string(name) + '/' + std::to_string(kSmall));
@@ -233,6 +243,7 @@ public:
 
 private:
     std::map<std::string, double> m_times;
+    std::set<std::string> m_medians;
 };
 
 }  // namespace

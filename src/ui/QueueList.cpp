@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -57,9 +58,27 @@ void DrawCell(QPainter& painter, const QRect& rect, const QString& text) {
     painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
-// Plain hint text as the label shows it: escaped, its line breaks kept.
-QString HintMarkup(const QString& hint) {
-    QString markup = hint.toHtmlEscaped();
+// The hint as the label shows it: the text as it is, its line breaks kept, and the picture
+// references <img src="N"> (N as "%lb" gives it) showing the N-th picture of the picture list.
+QString HintMarkup(const QString& hint, const TProfileContext* context) {
+    static const QRegularExpression picture(
+        QStringLiteral("&lt;img\\s+src=(?:&quot;)?(-?\\d+)(?:&quot;)?\\s*/?&gt;"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString escaped = hint.toHtmlEscaped();
+    QString markup;
+    qsizetype done = 0;
+    for (QRegularExpressionMatchIterator it = picture.globalMatch(escaped); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        markup += QStringView(escaped).mid(done, match.capturedStart() - done);
+        done = match.capturedEnd();
+        const int index = match.captured(1).toInt();
+        // An unknown picture shows nothing.
+        if (context && index >= 0 && index < context->PictureNames().size()) {
+            const QString path = context->Paths().PictureDir + context->PictureNames()[index];
+            markup += QStringLiteral("<img src=\"%1\">").arg(path.toHtmlEscaped());
+        }
+    }
+    markup += QStringView(escaped).mid(done);
     markup.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
     markup.replace(u'\n', QLatin1String("<br>"));
     markup.replace(u'\r', QLatin1String("<br>"));
@@ -84,7 +103,6 @@ TQueueList::TQueueList(QWidget* parent) : QWidget(parent) {
     m_hintLabel->setObjectName(QStringLiteral("ListaHint"));
     m_hintLabel->setFont(ListFont());
     m_hintLabel->setTextFormat(Qt::RichText);
-    m_hintLabel->setWordWrap(true);
     m_hintLabel->setMaximumWidth(kHintMaxWidth);
     m_hintLabel->setMargin(3);
     m_hintLabel->setStyleSheet(
@@ -679,8 +697,16 @@ bool TQueueList::event(QEvent* event) {
         if (m_hint.isEmpty()) {
             hideHint();
         } else {
-            m_hintLabel->setText(HintMarkup(m_hint));
-            m_hintLabel->adjustSize();
+            // As wide as the text needs, up to the limit; longer lines wrap.
+            m_hintLabel->setWordWrap(false);
+            m_hintLabel->setText(HintMarkup(m_hint, m_context));
+            const QSize natural = m_hintLabel->sizeHint();
+            if (natural.width() > kHintMaxWidth) {
+                m_hintLabel->setWordWrap(true);
+                m_hintLabel->resize(kHintMaxWidth, m_hintLabel->heightForWidth(kHintMaxWidth));
+            } else {
+                m_hintLabel->resize(natural);
+            }
             m_hintLabel->move(help->globalPos() + QPoint(2, 18));
             m_hintLabel->show();
         }

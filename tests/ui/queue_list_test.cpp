@@ -520,6 +520,19 @@ TEST_F(QueueListTest, HintFollowsTheRowUnderTheMouse) {
     EXPECT_LE(label->width(), 300);
     EXPECT_TRUE(label->text().contains(S("druga")));
 
+    // Picture references by the logo's index show the gateway's picture; the text stays text.
+    ctx->Configuration().SetConfigString(QStringLiteral("SzablonDymkow"),
+                                         QStringLiteral("<img src=\"%lb\"> %b <b>%t</b>"));
+    Move(QPoint(40, RowY(2)));
+    Move(QPoint(40, RowY(1)));
+    QApplication::sendEvent(list, &help);
+    EXPECT_TRUE(label->text().contains(QStringLiteral("bramka_demo.bmp\">")))
+        << label->text().toStdString();
+    QDir().mkpath(QStringLiteral(KURINOS_SCREENSHOT_DIR));
+    EXPECT_TRUE(label->grab().save(QStringLiteral(KURINOS_SCREENSHOT_DIR "/queue_list_hint.png")));
+    EXPECT_TRUE(label->text().contains(QStringLiteral("&lt;b&gt;druga")))
+        << label->text().toStdString();
+
     // The header and the space below the rows have none; a new row cancels the one shown.
     Move(QPoint(40, RowY(0)));
     EXPECT_FALSE(label->isVisible());
