@@ -66,16 +66,15 @@ TQueueTextSources QueueTextSources(const TProfileContext& context) {
 }
 
 int QueueColumnWidth(const TxdataNode* column) {
+    // Beyond this a width only overflows the sums of the painting.
+    constexpr int kWidest = 100000;
     const QString text = column->GetValue(QStringLiteral("Szerokosc")).trimmed();
     bool ok = false;
-    const int width = text.toInt(&ok);
-    if (ok)
-        return width;
     // Only the program's own whole numbers are expected; a fraction keeps its whole part.
-    const double fraction = text.toDouble(&ok);
-    if (!ok || fraction < -1e6 || fraction > 1e6)
+    const double width = text.toDouble(&ok);
+    if (!ok || !(width > 0))
         return 0;
-    return static_cast<int>(fraction);
+    return width >= kWidest ? kWidest : static_cast<int>(width);
 }
 
 QString QueueCellText(const TxdataNode* column, const TxdataNode* record, int position,

@@ -30,7 +30,8 @@ TQueueTextSources QueueTextSources(const TProfileContext& context);
 // ("Tak/Nie") and made one line (CR LF becomes a space, other tabs and line breaks go).
 QString QueueCellText(const TxdataNode* column, const TxdataNode* record, int position,
                       const TQueueTextSources& sources);
-// The width of a column in pixels: the whole part of "Szerokosc", 0 when it is no number.
+// The width of a column in pixels: the whole part of "Szerokosc", 0 when it is no number or
+// negative, at most 100000.
 int QueueColumnWidth(const TxdataNode* column);
 
 // The hint template with the placeholders %lb %pr %n %o %N %u %b %t %w replaced for the record,

@@ -123,7 +123,10 @@ TEST(QueueColumnWidth, ReadsWholeNumbers) {
         {"<Kolumna Szerokosc=\" 42 \"/>", 42},
         {"<Kolumna Szerokosc=\"12.7\"/>", 12},
         {"<Kolumna Szerokosc=\"szeroka\"/>", 0},
-        {"<Kolumna Szerokosc=\"1e300\"/>", 0},
+        {"<Kolumna Szerokosc=\"1e300\"/>", 100000},
+        {"<Kolumna Szerokosc=\"2147483647\"/>", 100000},
+        {"<Kolumna Szerokosc=\"-5\"/>", 0},
+        {"<Kolumna Szerokosc=\"nan\"/>", 0},
         {"<Kolumna/>", 0},
     };
     for (const auto& [xml, width] : cases) {
