@@ -579,6 +579,30 @@ TEST_F(QueueListTest, PrintsTheRecordToPdf) {
     }
 }
 
+TEST_F(QueueListTest, BackgroundPictureFillsTheRowsArea) {
+    AddNumbered(2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tlo.png"));
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 255));
+    ASSERT_TRUE(picture.save(path));
+    const std::pair<QString, QColor> cases[] = {
+        {path, QColor(0, 0, 255)},
+        // A picture that cannot be loaded leaves the plain background, without a word.
+        {dir.filePath(QStringLiteral("brak.png")), QColor(0xEF, 0xEF, 0xEF)},
+        {QString(), QColor(0xEF, 0xEF, 0xEF)},
+    };
+    for (const auto& [file, colour] : cases) {
+        SCOPED_TRACE(file.toStdString());
+        ctx->Configuration().SetConfigString(QStringLiteral("Tlo"), file);
+        list->ReloadBackground();
+        const QImage shot = list->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(300, 150), colour);
+        EXPECT_EQ(shot.pixelColor(300, 8), QColor(0xDD, 0xDD, 0xDD));
+    }
+    EXPECT_TRUE(prompts.Calls().empty()) << prompts.Describe().toStdString();
+}
+
 TEST_F(QueueListTest, ScreenshotShowsPolishTextBlockedAndSentRecords) {
     // A column for the block mark beside the shipped ones.
     TxdataNode* blockedColumn = ctx->QueueColumns()->Chosen()->AddChild(QStringLiteral("Kolumna"));
