@@ -2,10 +2,12 @@
 
 #include <functional>
 
+#include <QList>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QMenu;
 class QPrinter;
 class QScrollBar;
@@ -56,14 +58,18 @@ public:
     // locked, only warns during a send run.
     void ToggleArchiveSelected();
     void PrintSelected();
-    // Prints to the given printer instead of the default one (the tests print to PDF).
-    void PrintRecord(const TxdataNode* record, QPrinter& printer) const;
+    // Prints to the given printer instead of the default one (the tests print to PDF); false
+    // when the printer could not be started.
+    bool PrintRecord(const TxdataNode* record, QPrinter& printer) const;
     void EditSelected();
     void DuplicateSelected();
     void DeleteSelected();
     void DeleteSent();
     void DeleteAll();
     void ToggleBlockSelected();
+    // "Eksp&ortuj" and "&Importuj" of the whole queue.
+    void ExportQueue(bool kcsv);
+    void ImportQueue(bool kcsv);
     // The context menu as it is shown (its items carry the object names listed in the .cpp).
     QMenu* ContextMenu() const { return m_menu; }
 
@@ -89,12 +95,35 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    int messageCount() const;
+    // The client area the rows are painted in: the widget without the scroll bar.
+    int clientWidth() const;
+    // The 1-based display row under a client y (0: the header while at the top).
+    int rowAt(int y) const;
+    // The chosen columns' node; null without a profile.
+    TxdataNode* columns() const;
+    // 1-based column whose right border lies exactly at x in the header; 0 for none.
+    int columnBorderAt(int x) const;
+    void paintList(QPainter& painter) const;
+    void buildMenu();
+    void onScrolled(int value);
+    // Shows the warning when a send run is in progress: the locked action then does nothing.
+    bool refusedWhileSending(const QString& warning) const;
+    void reschedule();
+    void connectQueue();
+    void hideHint();
+    void editPosition(int position);
+    void moveSelected(bool up);
+
     TProfileContext* m_context = nullptr;
     std::function<bool()> m_isSending;
     QScrollBar* m_scroll = nullptr;
     QMenu* m_menu = nullptr;
+    QLabel* m_hintLabel = nullptr;
+    QList<QMetaObject::Connection> m_queueConnections;
     QPixmap m_background;
     QString m_hint;
     int m_firstVisibleRow = 1;
