@@ -66,6 +66,8 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
     splitter->addWidget(m_log);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
+    // The queue takes most of the height; the log keeps a few lines.
+    splitter->setSizes({3000, 1000});
     layout->addWidget(splitter, 1);
     setCentralWidget(central);
 

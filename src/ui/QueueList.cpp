@@ -344,11 +344,11 @@ void TQueueList::moveSelected(bool up) {
 }
 
 void TQueueList::editPosition(int position) {
-    if (refusedWhileSending(kEditLocked))
-        return;
+    // A digit without its record does nothing, not even during a run.
     TxdataNode* record = m_context ? m_context->Queue()->Message(position) : nullptr;
-    if (record)
-        Q_EMIT EditRequested(record);
+    if (!record || refusedWhileSending(kEditLocked))
+        return;
+    Q_EMIT EditRequested(record);
 }
 
 // --- actions ---------------------------------------------------------------------------------

@@ -1,0 +1,90 @@
+// The tray icon in a real X session (Xvfb) with a real tray host (trayer): the icon is docked,
+// minimising hides the window into it, and a click on it brings the window back, as a user
+// does it with the mouse (xdotool).
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include "ui/support/DesktopSandbox.h"
+
+namespace {
+
+std::string S(const QString& text) {
+    return text.toStdString();
+}
+
+// Clicks with the real pointer at a point of the screen.
+bool ClickAt(const QPoint& point) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(point.x()),
+                   QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+}
+
+class TrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), u"xcb") << "run under Xvfb with the xcb platform";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty());
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
+        // A panel at the top of the screen that docks tray icons.
+        m_trayer.start(QStringLiteral("trayer"),
+                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                        QStringLiteral("right"), QStringLiteral("--widthtype"),
+                        QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
+                        QStringLiteral("--height"), QStringLiteral("32"),
+                        QStringLiteral("--SetDockType"), QStringLiteral("true")});
+        ASSERT_TRUE(m_trayer.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        QString error;
+        ASSERT_TRUE(m_desk.Ready(&error)) << S(error);
+    }
+
+    void TearDown() override {
+        m_desk.CloseWindow();
+        m_trayer.terminate();
+        m_trayer.waitForFinished(5000);
+    }
+
+    QProcess m_trayer;
+    TDesktopSandbox m_desk;
+};
+
+TEST_F(TrayTest, MinimisingHidesIntoTheTrayAndAClickBringsTheWindowBack) {
+    QString error;
+    ASSERT_TRUE(m_desk.Start(false, &error)) << S(error);
+    TMainForm& form = *m_desk.Window();
+    QSystemTrayIcon* tray = form.Tray();
+    ASSERT_TRUE(tray->isVisible());
+    // The tray host has taken the icon in.
+    QTRY_VERIFY_WITH_TIMEOUT(!tray->geometry().isEmpty(), 10000);
+    EXPECT_LE(tray->geometry().width(), 64);
+
+    QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 5000);
+    form.showMinimized();
+    // Off the task bar, into the tray.
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 10000);
+
+    const QRect icon = tray->geometry();
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    QDir().mkpath(QStringLiteral(KURINOS_SCREENSHOT_DIR));
+    screen.copy(QRect(screen.width() - 240, 0, 240, 48))
+        .save(QStringLiteral(KURINOS_SCREENSHOT_DIR "/tray_icon.png"));
+
+    ASSERT_TRUE(ClickAt(icon.center()));
+    QTRY_VERIFY_WITH_TIMEOUT(form.isVisible() && !form.isMinimized(), 10000);
+    EXPECT_EQ(form.TrayPictureShown(), TTrayPicture::Normal);
+
+    // A click while the window is shown puts it away again.
+    ASSERT_TRUE(ClickAt(icon.center()));
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible() || form.isMinimized(), 10000);
+}
+
+}  // namespace
