@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
     }
 
 #ifdef KURINOS_TEST_WIDGETS
+    // Windows are shown offscreen, also when the build lists the tests; a test that needs a real
+    // display (the X11 tests under Xvfb) names its platform in the environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
