@@ -44,6 +44,8 @@ int RunDesktopProgram(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Kurinos R2"));
     QApplication::setWindowIcon(ProgramIcon());
+    // Ties the windows to the installed menu entry kurinos.desktop (its name and icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("kurinos"));
     // The program lives on in its tray icon while the window is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
     (void)QRandomGenerator::global()->generate();

@@ -13,6 +13,11 @@ class TGlobalHotKey : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
 public:
+    static constexpr int kShift = 8192;
+    static constexpr int kCtrl = 16384;
+    static constexpr int kAlt = 32768;
+    static constexpr int kSuper = 65536;
+
     explicit TGlobalHotKey(QObject* parent = nullptr);
     ~TGlobalHotKey() override;
 
@@ -24,6 +29,8 @@ public:
 
     // How the platform names the combination, e.g. "Ctrl+Alt+S".
     static QString Describe(int code);
+    // The X keysym of a Windows virtual-key code; 0 for a key without one.
+    static quint32 KeysymOfVirtualKey(int virtualKey);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -31,7 +38,14 @@ Q_SIGNALS:
     void Pressed();
 
 private:
+    // The grabs of the key with and without the lock modifiers (Caps Lock, Num Lock), which
+    // the X server treats as different combinations.
+    QList<unsigned> lockVariants() const;
+    void ungrab(const QList<unsigned>& modifierSets);
+
     bool m_registered = false;
     unsigned m_keycode = 0;
     unsigned m_modifiers = 0;
+    unsigned m_numLockMask = 0;
+    unsigned m_root = 0;
 };

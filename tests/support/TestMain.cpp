@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
     }
 
 #ifdef KURINOS_TEST_WIDGETS
-    // Windows are drawn offscreen unless a test asks for a real display (the X11 tests run
-    // under Xvfb with QT_QPA_PLATFORM=xcb); listing the tests needs no display either.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // Windows are shown offscreen, also when the build lists the tests; a test that needs a real
+    // display (the X11 tests under Xvfb) names its platform in the environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 #else
