@@ -457,7 +457,8 @@ TEST_F(MainFormTest, CommandsFromKurinosCliAreTakenWhileTheWindowHoldsTheProfile
          QStringLiteral("--tresc"), QStringLiteral("Z konsoli")},
         &error))
         << S(error);
-    QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, kRunTimeoutMs);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return cli.state() == QProcess::NotRunning; }, kRunTimeoutMs));
     EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     ASSERT_EQ(QueueOf().Count(), 1);
     EXPECT_EQ(QueueOf().Message(1)->GetValue(QStringLiteral("Tresc")), u"Z konsoli");
@@ -509,7 +510,8 @@ TEST_F(MainFormTest, SecondStartBringsTheRunningWindowForward) {
     second.setProcessEnvironment(env);
     second.start(QFileInfo(TCliSandbox::Program()).absolutePath() + QStringLiteral("/kurinos"),
                  {QStringLiteral("--profile-root"), m_desk.Cli().ProfileRoot()});
-    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kRunTimeoutMs);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, kRunTimeoutMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(second.readAllStandardError()).trimmed(),

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -22,7 +24,7 @@ std::string S(const QString& text) {
 // Clicks with the real pointer at a point of the screen.
 bool ClickAt(const QPoint& point) {
     QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
+    xdotool.start(QStringLiteral(KURINOS_XDOTOOL),
                   {QStringLiteral("mousemove"), QString::number(point.x()),
                    QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
     return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
@@ -31,18 +33,20 @@ bool ClickAt(const QPoint& point) {
 class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(QGuiApplication::platformName(), u"xcb") << "run under Xvfb with the xcb platform";
+        ASSERT_EQ(QGuiApplication::platformName(), u"xcb")
+            << "run under Xvfb with the xcb platform";
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty());
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
         // A panel at the top of the screen that docks tray icons.
-        m_trayer.start(QStringLiteral("trayer"),
-                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                        QStringLiteral("right"), QStringLiteral("--widthtype"),
-                        QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
-                        QStringLiteral("--height"), QStringLiteral("32"),
-                        QStringLiteral("--SetDockType"), QStringLiteral("true")});
+        m_trayer.start(
+            QStringLiteral("trayer"),
+            {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+             QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+             QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
         ASSERT_TRUE(m_trayer.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
         QString error;
         ASSERT_TRUE(m_desk.Ready(&error)) << S(error);
     }
@@ -64,13 +68,13 @@ TEST_F(TrayTest, MinimisingHidesIntoTheTrayAndAClickBringsTheWindowBack) {
     QSystemTrayIcon* tray = form.Tray();
     ASSERT_TRUE(tray->isVisible());
     // The tray host has taken the icon in.
-    QTRY_VERIFY_WITH_TIMEOUT(!tray->geometry().isEmpty(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray->geometry().isEmpty(); }, 10000));
     EXPECT_LE(tray->geometry().width(), 64);
 
-    QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.isVisible(); }, 5000));
     form.showMinimized();
     // Off the task bar, into the tray.
-    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
 
     const QRect icon = tray->geometry();
     const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
@@ -79,12 +83,14 @@ TEST_F(TrayTest, MinimisingHidesIntoTheTrayAndAClickBringsTheWindowBack) {
         .save(QStringLiteral(KURINOS_SCREENSHOT_DIR "/tray_icon.png"));
 
     ASSERT_TRUE(ClickAt(icon.center()));
-    QTRY_VERIFY_WITH_TIMEOUT(form.isVisible() && !form.isMinimized(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.isVisible() && !form.isMinimized(); }, 10000));
     EXPECT_EQ(form.TrayPictureShown(), TTrayPicture::Normal);
 
-    // A click while the window is shown puts it away again.
+    // A click while the window is shown puts it away again (a click, not the second half of a
+    // double click).
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
     ASSERT_TRUE(ClickAt(icon.center()));
-    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible() || form.isMinimized(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible() || form.isMinimized(); }, 10000));
 }
 
 }  // namespace
