@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include "ui/GlobalHotKey.h"
 #include "ui/support/DesktopSandbox.h"
 
 namespace {
@@ -91,6 +92,33 @@ TEST_F(TrayTest, MinimisingHidesIntoTheTrayAndAClickBringsTheWindowBack) {
     QTest::qWait(QApplication::doubleClickInterval() + 200);
     ASSERT_TRUE(ClickAt(icon.center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible() || form.isMinimized(); }, 10000));
+}
+
+TEST_F(TrayTest, TheHotKeyHidesAndShowsTheWindow) {
+    // Ctrl+Alt+K.
+    m_desk.MustRun({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("HotKey"),
+                    QStringLiteral("1")});
+    m_desk.MustRun({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("Skrot"),
+                    QString::number(16384 + 32768 + 'K')});
+    QString error;
+    ASSERT_TRUE(m_desk.Start(false, &error)) << S(error);
+    TMainForm& form = *m_desk.Window();
+    ASSERT_TRUE(form.HotKey()->IsRegistered()) << S(m_desk.LogLines().join(u'\n'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.isVisible(); }, 5000));
+
+    const auto press = [] {
+        return QProcess::execute(QStringLiteral(KURINOS_XDOTOOL),
+                                 {QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}) == 0;
+    };
+    ASSERT_TRUE(press());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
+    ASSERT_TRUE(press());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.isVisible(); }, 10000));
+
+    // Closing lets go of the key for other programs.
+    m_desk.CloseWindow();
+    TGlobalHotKey other;
+    EXPECT_TRUE(other.Register(16384 + 32768 + 'K', &error)) << S(error);
 }
 
 }  // namespace
