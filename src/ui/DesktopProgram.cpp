@@ -4,6 +4,13 @@
 
 #include <QApplication>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include "platform/Platform.h"
 #include "store/Prompts.h"
@@ -36,6 +43,41 @@ TDesktopArguments ParseArguments(const QStringList& args) {
             parsed.Ignored << arg;
     }
     return parsed;
+}
+
+#ifdef Q_OS_UNIX
+int g_endPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    const char byte = 1;
+    // Only the pipe is touched here; the event loop does the rest.
+    [[maybe_unused]] const ssize_t written = ::write(g_endPipe[1], &byte, 1);
+}
+#endif
+
+// SIGTERM (a log-out without a session manager, kill, systemd), SIGINT (Ctrl+C in the terminal
+// that started the program) and SIGHUP (that terminal closed) end the program as the window's
+// close button does: a run is stopped and everything saved before the process ends.
+void EndOnSignals(TMainForm& form) {
+#ifdef Q_OS_UNIX
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_endPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_endPipe[0], QSocketNotifier::Read, &form);
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form, notifier] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(g_endPipe[0], &byte, 1);
+        notifier->setEnabled(false);
+        form.close();
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+#else
+    Q_UNUSED(form);
+#endif
 }
 
 }  // namespace
@@ -87,6 +129,7 @@ int RunDesktopProgram(int argc, char** argv) {
     }
     QObject::connect(&door, &TInstanceDoor::ShowRequested, &form, &TMainForm::ShowFromTray);
     QObject::connect(&form, &TMainForm::Finished, &app, &QCoreApplication::quit);
+    EndOnSignals(form);
 
     if (!form.Start(args.Tray, args.Profile)) {
         if (!form.Error().isEmpty())

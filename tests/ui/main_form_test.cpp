@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -518,6 +520,42 @@ TEST_F(MainFormTest, SecondStartBringsTheRunningWindowForward) {
               u"Program Kurinos R2 jest już uruchomiony!");
     EXPECT_EQ(knocked.count(), 1);
     EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
+}
+
+// The built program ended from outside (log-out without a session manager, Ctrl+C in its
+// terminal) closes as its close button does: it saves and ends normally.
+TEST_F(MainFormTest, TerminationSignalEndsTheProgramThroughItsShutDown) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QProcess program;
+        QProcessEnvironment env = m_desk.Cli().Environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.start(
+            QFileInfo(TCliSandbox::Program()).absolutePath() + QStringLiteral("/kurinos"),
+            {QStringLiteral("tray"), QStringLiteral("--profile-root"), m_desk.Cli().ProfileRoot()});
+        ASSERT_TRUE(program.waitForStarted(kRunTimeoutMs));
+        // Once the program holds the profile, kurinos-cli hands its queue commands over.
+        const auto held = [&] {
+            const TCliResult config = m_desk.Cli(
+                {QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("Numeruj")});
+            return config.ExitCode != 0;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(held, kRunTimeoutMs));
+        m_desk.MustRun({QStringLiteral("queue"), QStringLiteral("add"), QStringLiteral("--bramka"),
+                        QStringLiteral("Demo"), QStringLiteral("--numer"),
+                        QStringLiteral("600100200"), QStringLiteral("--tresc"),
+                        QStringLiteral("Przed koncem")});
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+        ASSERT_TRUE(program.waitForFinished(kRunTimeoutMs));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        EXPECT_FALSE(held());
+    }
+    // Both messages are in the saved queue.
+    const TCliResult list = m_desk.Cli({QStringLiteral("queue"), QStringLiteral("list")});
+    EXPECT_EQ(list.Out.count(QStringLiteral("Przed koncem")), 2) << S(list.Out);
 }
 
 TEST_F(MainFormTest, HotKeyThatCannotBeRegisteredIsExplainedInTheLog) {
