@@ -62,8 +62,14 @@ void TxdataNode::dropChildIndex() {
     m_childIndex.reset();
 }
 
+void TxdataNode::touch() {
+    for (TxdataNode* node = this; node; node = node->m_parent)
+        ++node->m_revision;
+}
+
 void TxdataNode::SetName(const QString& name) {
     m_name = name;
+    touch();
     if (m_parent)
         m_parent->dropChildIndex();
 }
@@ -137,6 +143,7 @@ bool TxdataNode::HasAttribute(const QString& name) const {
 }
 
 void TxdataNode::AddAttributeEntry(const QString& entry) {
+    touch();
     m_attrSpans.push_back(m_attrText.size());
     m_attrSpans.push_back(entry.size());
     m_attrText += entry;
@@ -147,6 +154,7 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
     if (value.isEmpty()) {
         if (index < 0)
             return;
+        touch();
         const size_t at = size_t(index) * 2;
         m_attrSpans.erase(m_attrSpans.begin() + qsizetype(at),
                           m_attrSpans.begin() + qsizetype(at) + 2);
@@ -162,6 +170,7 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
         AddAttributeEntry(entry);
         return;
     }
+    touch();
     const size_t at = size_t(index) * 2;
     const qsizetype start = m_attrSpans[at];
     const qsizetype oldLength = m_attrSpans[at + 1];
@@ -185,6 +194,7 @@ QString TxdataNode::Content() const {
 void TxdataNode::appendText(const QString& run) {
     if (run.isEmpty())
         return;
+    touch();
     if (!m_explicitContent && m_slots > 0) {
         m_content = Content();
         m_explicitContent = true;
@@ -356,6 +366,7 @@ TxdataNode* TxdataNode::Child(int n) const {
 
 TxdataNode* TxdataNode::AddChild(std::unique_ptr<TxdataNode> node) {
     node->m_parent = this;
+    touch();
     if (m_children.capacity() == 0)
         m_children.reserve(4);
     m_children.push_back(std::move(node));
@@ -383,6 +394,7 @@ std::unique_ptr<TxdataNode> TxdataNode::Detach() {
         std::unique_ptr<TxdataNode> self = std::move(*it);
         siblings.erase(it);
         m_parent->dropChildIndex();
+        m_parent->touch();
         m_parent = nullptr;
         return self;
     }
@@ -395,6 +407,7 @@ std::vector<std::unique_ptr<TxdataNode>> TxdataNode::TakeChildren() {
     for (auto& child : taken)
         child->m_parent = nullptr;
     dropChildIndex();
+    touch();
     return taken;
 }
 
@@ -403,6 +416,7 @@ void TxdataNode::Delete() {
 }
 
 void TxdataNode::ClearAttributes() {
+    touch();
     m_attrText.clear();
     m_attrSpans.clear();
 }
@@ -413,11 +427,13 @@ void TxdataNode::Clear() {
     m_slots = 0;
     m_explicitContent = false;
     dropChildIndex();
+    touch();
     while (!m_children.empty())
         m_children.pop_back();
 }
 
 void TxdataNode::SetNodeValue(const QString& value) {
+    touch();
     m_value = value;
     m_content.clear();
     m_slots = 0;
@@ -474,6 +490,7 @@ void TxdataNode::SortChildren(const QString& key, bool ascending, const TxdataCo
         } while (i < right);
     };
     dropChildIndex();
+    touch();
     quickSort(quickSort, 0, qsizetype(list.size()) - 1);
 }
 

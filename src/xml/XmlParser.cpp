@@ -154,6 +154,7 @@ int TxdataParser<Ch>::ParseElement(TxdataNode* node, int depth) {
     node->m_name = InternName(nameStart, nameEnd);
     if (node->m_parent)
         node->m_parent->dropChildIndex();
+    node->touch();
     SkipSpaceOrControl();
     if (pos >= n)
         return kCodeUnterminated;
@@ -188,6 +189,7 @@ int TxdataParser<Ch>::ParseElement(TxdataNode* node, int depth) {
         if (pos >= n)
             return kCodeUnterminated;
         if (Code(s[pos]) == '/' || Code(s[pos]) == '>') {
+            node->touch();
             node->m_attrText += Decode(attrStart, tokenEnd);
             node->m_attrSpans.insert(node->m_attrSpans.end(), spans.begin(), spans.end());
             spans.clear();
