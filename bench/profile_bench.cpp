@@ -8,8 +8,9 @@
 //
 // PATH is the kurinos-cli to measure (default: the one beside this program); its dane/ and
 // grafika/ are used. Times are the best of N runs (default 3), memory the peak resident set of
-// the process (ru_maxrss). Bytes written count every file of the sandbox that a command created
-// or replaced (a new inode, size or modification time), at its size afterwards.
+// the process (ru_maxrss). Bytes written count every file of the profiles that a command wrote
+// (a new inode, or a new size or modification time), at its size afterwards; a file that only
+// took the inode of another name (renamed or linked) is listed, with no bytes.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -280,23 +282,32 @@ std::map<QString, TFileState> Snapshot(const QString& root) {
 }
 
 struct TWrites {
+    // Bytes of files whose content was written: new files and files written in place.
     qint64 Bytes = 0;
     QStringList Files;
 };
 
+// A file that now has an inode another name had before was renamed or linked, not written.
 TWrites Written(const std::map<QString, TFileState>& before,
                 const std::map<QString, TFileState>& after, const QString& root) {
+    std::set<qint64> oldInodes;
+    for (const auto& [path, state] : before)
+        oldInodes.insert(state.Inode);
     TWrites writes;
     for (const auto& [path, state] : after) {
         const auto old = before.find(path);
         if (old != before.end() && old->second == state)
             continue;
-        writes.Bytes += state.Size;
-        writes.Files << QDir(root).relativeFilePath(path);
+        const bool moved = oldInodes.count(state.Inode) &&
+                           (old == before.end() || old->second.Inode != state.Inode);
+        if (!moved)
+            writes.Bytes += state.Size;
+        writes.Files << QDir(root).relativeFilePath(path) +
+                            (moved ? QStringLiteral(" (renamed)") : QString());
     }
     for (const auto& [path, state] : before) {
         if (!after.count(path))
-            writes.Files << QDir(root).relativeFilePath(path) + QStringLiteral(" (usunięty)");
+            writes.Files << QDir(root).relativeFilePath(path) + QStringLiteral(" (removed)");
     }
     return writes;
 }
@@ -526,7 +537,7 @@ int main(int argc, char** argv) {
     printWrites("written by queue block 1",
                 bench.Writes(
                     kFull, {QStringLiteral("queue"), QStringLiteral("block"), QStringLiteral("1")}),
-                "bar: the queue and its backup");
+                "bar: the queue (its backup renamed)");
     printWrites("written by queue block 1 again",
                 bench.Writes(
                     kFull, {QStringLiteral("queue"), QStringLiteral("block"), QStringLiteral("1")}),

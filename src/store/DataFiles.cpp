@@ -2,11 +2,14 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "store/PasswordHash.h"
+#include "xml/Cp1250.h"
 #include "xml/AtomicFile.h"
 #include "xml/XmlNode.h"
 
@@ -71,10 +74,70 @@ QString ParseInto(TxdataNode& tree, const QByteArray& bytes, const TFileForm& fo
     return QString();
 }
 
+// The identity of the file as it stands: a rewrite gives it a new inode, an edit in place a new
+// size or modification time.
+void NoteIdentity(TEncryptedIndex::TFileSession& session, const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        session.Inode = session.Size = session.ModifiedNs = -1;
+        return;
+    }
+    session.Inode = qint64(st.st_ino);
+    session.Size = qint64(st.st_size);
+    session.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool SameIdentity(const TEncryptedIndex::TFileSession& session, const QString& path) {
+    TEncryptedIndex::TFileSession now;
+    NoteIdentity(now, path);
+    return now.Inode >= 0 && now.Inode == session.Inode && now.Size == session.Size &&
+           now.ModifiedNs == session.ModifiedNs;
+}
+
+// Whether the backup is a whole file of the program's: what a cut or emptied backup fails. A
+// small one is parsed; of a large one only the end is looked at, where every file the program
+// writes closes its root element, so that a whole backup need not be read.
+bool BackupLooksWhole(const QString& backup, const TFileForm& form, const QString& rootName) {
+    constexpr qint64 kParsedUpTo = 64 * 1024;
+    QFile file(backup);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return false;
+    QByteArray text;
+    if (form.encrypted || file.size() <= kParsedUpTo) {
+        text = file.readAll();
+        if (form.encrypted) {
+            std::optional<QByteArray> data = TxdataNode::DecryptFileBytes(text, form.passphrase);
+            if (!data)
+                return false;
+            text = std::move(*data);
+        }
+        if (text.size() <= kParsedUpTo) {
+            auto probe = TxdataNode::Create(rootName);
+            return ParseInto(*probe, text, TFileForm{}, QString()).isEmpty();
+        }
+    } else {
+        if (!file.seek(file.size() - 4096))
+            return false;
+        text = file.read(4096);
+    }
+    qsizetype end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    const QByteArray tag = "</" + Cp1250::Encode(rootName) + '>';
+    return end >= tag.size() && qstrnicmp(text.constData() + end - tag.size(), tag.size(),
+                                          tag.constData(), tag.size()) == 0;
+}
+
 // Loads one file with its "~" backup (see LoadDataFile). With refuseWithoutBackup a damaged file
-// whose backup does not read cleanly changes nothing on disk and leaves the tree empty.
+// whose backup does not read cleanly changes nothing on disk and leaves the tree empty. With
+// refreshBackup a file that read cleanly replaces its backup at once; otherwise only a backup
+// that is missing or not whole is replaced, and *clean says whether the file now holds exactly
+// what the tree was read from.
 TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFileForm& form,
-                               bool refuseWithoutBackup) {
+                               bool refuseWithoutBackup, bool refreshBackup = true,
+                               bool* clean = nullptr) {
+    if (clean)
+        *clean = false;
     TDataFileResult result;
     const QString name = BareName(path);
     const QString backup = BackupPathFor(path);
@@ -99,7 +162,10 @@ TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFil
         if (result.Error.isEmpty()) {
             // Only a file that read cleanly may replace the backup; a write that fails leaves
             // the old backup whole.
-            WriteBytes(backup, fileBytes);
+            if (refreshBackup || !BackupLooksWhole(backup, form, tree.Name()))
+                WriteBytes(backup, fileBytes);
+            if (clean)
+                *clean = true;
             return result;
         }
         result.Ok = false;
@@ -134,6 +200,8 @@ TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFil
         result.Restored = true;
         QString writeError;
         const bool written = WriteBytes(path, backupBytes, &writeError);
+        if (clean)
+            *clean = written;
         if (!result.Ok) {
             result.Error +=
                 written
@@ -250,8 +318,19 @@ void TEncryptedIndex::SetFileEncrypted(const QString& fileName, bool encrypted) 
 
 TDataFileResult LoadDataFile(TxdataNode& tree, const QString& path, const TEncryptedIndex& index) {
     const bool encrypted = index.FileEncrypted(BareName(path));
-    return LoadWithBackup(tree, path, {encrypted, encrypted ? index.DataPassphrase() : QString()},
-                          false);
+    bool clean = false;
+    const TDataFileResult result =
+        LoadWithBackup(tree, path, {encrypted, encrypted ? index.DataPassphrase() : QString()},
+                       false, false, &clean);
+    TEncryptedIndex::TFileSession& session = index.FileSession(path);
+    session = {};
+    if (clean) {
+        session.Tree = &tree;
+        session.Revision = tree.Revision();
+        session.BackupPending = true;
+        NoteIdentity(session, path);
+    }
+    return result;
 }
 
 TDataFileResult SaveDataFile(const TxdataNode* tree, const QString& path, TEncryptedIndex& index) {
@@ -259,18 +338,34 @@ TDataFileResult SaveDataFile(const TxdataNode* tree, const QString& path, TEncry
     if (!tree)
         return result;
     const bool encrypt = index.Szyfruj();
-    try {
-        if (encrypt) {
-            tree->SaveToFileEncrypted(path, index.DataPassphrase());
-        } else {
-            tree->SaveToFile(path);
-        }
-        // Recorded only once the file really has the new form.
-        index.SetFileEncrypted(BareName(path), encrypt);
-    } catch (const EFileError& e) {
-        result.Ok = false;
-        result.Error = e.Message();
+    const QString name = BareName(path);
+    TEncryptedIndex::TFileSession& session = index.FileSession(path);
+    // Unchanged since the file held it, and the file is still the one written or read then.
+    if (session.Tree == tree && session.Revision == tree->Revision() &&
+        index.FileEncrypted(name) == encrypt && SameIdentity(session, path)) {
+        index.RecordSave(path, QString());
+        return result;
     }
+    const QByteArray bytes =
+        encrypt ? tree->EncryptedFileBytes(index.DataPassphrase()) : tree->PlainFileBytes();
+    if (!FileHoldsBytes(path, bytes)) {
+        // The file as the profile was opened with it becomes the backup as it is replaced; one
+        // changed by someone else meanwhile did not read cleanly here and is only replaced.
+        const bool keepOld = session.BackupPending && SameIdentity(session, path);
+        QString error;
+        if (!WriteFileAtomically(path, bytes, &error, keepOld ? BackupPathFor(path) : QString())) {
+            result.Ok = false;
+            result.Error = EFileError(path, error).Message();
+            index.RecordSave(path, result.Error);
+            return result;
+        }
+        session.BackupPending = false;
+    }
+    // Recorded only once the file really has the new form.
+    index.SetFileEncrypted(name, encrypt);
+    session.Tree = tree;
+    session.Revision = tree->Revision();
+    NoteIdentity(session, path);
     index.RecordSave(path, result.Error);
     return result;
 }

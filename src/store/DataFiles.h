@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -55,19 +56,39 @@ public:
     const QString& DataPassphrase() const { return m_dataPassphrase; }
     TxdataNode* Root() const { return m_root.get(); }
 
+    // What this session knows of one data file, by its path.
+    struct TFileSession {
+        // The tree at the revision it had when the file last held exactly its bytes (null
+        // when that is not known), and the file's identity then.
+        const TxdataNode* Tree = nullptr;
+        quint64 Revision = 0;
+        qint64 Inode = -1;
+        qint64 Size = -1;
+        qint64 ModifiedNs = -1;
+        // The file still holds what it held when the profile was opened, and read cleanly:
+        // its first change makes it the "~" backup.
+        bool BackupPending = false;
+    };
+    // Set by the loader and the saves of data files (the loader sees the index as const).
+    TFileSession& FileSession(const QString& path) const { return m_files[path]; }
+
 private:
     std::unique_ptr<TxdataNode> m_root;
     QString m_indexPassphrase;
     QString m_dataPassphrase;
     QMap<QString, QString> m_saveFailures;
+    mutable QHash<QString, TFileSession> m_files;
 };
 
 // Reads one profile data file, plain or encrypted as the index says. A missing file leaves the
 // tree empty. A damaged file (unreadable, or not ending with its root's end tag) is kept aside and
 // reported; its "~" backup takes its place when that reads cleanly, else the tree keeps what was
-// parsed before the damage. Only a file that read cleanly refreshes the backup.
+// parsed before the damage. Only a file that read cleanly becomes the backup: not at once, but
+// when the session first writes the file, so that a file the session leaves alone is not copied.
 TDataFileResult LoadDataFile(TxdataNode& tree, const QString& path, const TEncryptedIndex& index);
 // Writes it in the form the index's "Szyfruj" flag asks for and records that form in the index.
+// A tree that has not changed since the file last held it, in the form the file has, is not
+// even put into bytes; a file that holds the bytes already is not written.
 TDataFileResult SaveDataFile(const TxdataNode* tree, const QString& path, TEncryptedIndex& index);
 
 // "smsy.xml" -> "smsy~.xml".

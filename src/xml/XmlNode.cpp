@@ -1,6 +1,7 @@
 #include "xml/XmlNode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <unordered_map>
 
@@ -63,11 +64,17 @@ void TxdataNode::dropChildIndex() {
 }
 
 void TxdataNode::touch() {
+    // One count for the whole program, so that no two states of any trees share a revision:
+    // a tree made anew where an old one was is not taken for the old one.
+    static std::atomic<quint64> changes{0};
+    const quint64 revision = changes.fetch_add(1, std::memory_order_relaxed) + 1;
     for (TxdataNode* node = this; node; node = node->m_parent)
-        ++node->m_revision;
+        node->m_revision = revision;
 }
 
 void TxdataNode::SetName(const QString& name) {
+    if (name == m_name)
+        return;
     m_name = name;
     touch();
     if (m_parent)
@@ -195,6 +202,12 @@ void TxdataNode::appendText(const QString& run) {
     if (run.isEmpty())
         return;
     touch();
+    appendParsedText(run);
+}
+
+void TxdataNode::appendParsedText(const QString& run) {
+    if (run.isEmpty())
+        return;
     if (!m_explicitContent && m_slots > 0) {
         m_content = Content();
         m_explicitContent = true;
@@ -365,8 +378,12 @@ TxdataNode* TxdataNode::Child(int n) const {
 }
 
 TxdataNode* TxdataNode::AddChild(std::unique_ptr<TxdataNode> node) {
-    node->m_parent = this;
     touch();
+    return appendParsedChild(std::move(node));
+}
+
+TxdataNode* TxdataNode::appendParsedChild(std::unique_ptr<TxdataNode> node) {
+    node->m_parent = this;
     if (m_children.capacity() == 0)
         m_children.reserve(4);
     m_children.push_back(std::move(node));
@@ -433,6 +450,9 @@ void TxdataNode::Clear() {
 }
 
 void TxdataNode::SetNodeValue(const QString& value) {
+    // Writing the text an element of text alone already has changes nothing.
+    if (m_slots == 0 && !m_explicitContent && m_value == value)
+        return;
     touch();
     m_value = value;
     m_content.clear();

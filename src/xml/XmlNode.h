@@ -123,6 +123,10 @@ private:
     friend class TxdataParser;
     friend struct TxdataWriter;
     void appendText(const QString& run);
+    // The parser builds a tree that is new as a whole: it counts one change when done, not one
+    // per element and text run.
+    void appendParsedText(const QString& run);
+    TxdataNode* appendParsedChild(std::unique_ptr<TxdataNode> node);
     int findAttribute(QStringView name) const;
     QStringView attrView(int index) const;
     // The attribute's value inside the entry text: valid until the attributes change.
