@@ -87,10 +87,11 @@ void NoteIdentity(TEncryptedIndex::TFileSession& session, const QString& path) {
     session.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// A file missing then and now counts as the same.
 bool SameIdentity(const TEncryptedIndex::TFileSession& session, const QString& path) {
     TEncryptedIndex::TFileSession now;
     NoteIdentity(now, path);
-    return now.Inode >= 0 && now.Inode == session.Inode && now.Size == session.Size &&
+    return now.Inode == session.Inode && now.Size == session.Size &&
            now.ModifiedNs == session.ModifiedNs;
 }
 
@@ -143,8 +144,12 @@ TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFil
     const QString backup = BackupPathFor(path);
     const bool haveFile = QFileInfo::exists(path);
     const bool haveBackup = QFileInfo::exists(backup);
-    if (!haveFile && !haveBackup)
+    if (!haveFile && !haveBackup) {
+        // Nothing on the disk, and nothing read: the tree is what the (absent) file holds.
+        if (clean)
+            *clean = true;
         return result;
+    }
 
     QByteArray fileBytes;
     if (haveFile) {
@@ -245,7 +250,10 @@ TEncryptedIndex::~TEncryptedIndex() = default;
 
 TDataFileResult TEncryptedIndex::Load(const QString& path) {
     m_root = TxdataNode::Create(QStringLiteral("Zaszyfrowane"));
-    TDataFileResult result = LoadWithBackup(*m_root, path, {true, m_indexPassphrase}, true);
+    bool clean = false;
+    TDataFileResult result =
+        LoadWithBackup(*m_root, path, {true, m_indexPassphrase}, true, false, &clean);
+    m_backupPending = clean;
     if (!result.Ok && !result.Restored) {
         result.Error =
             QStringLiteral(
@@ -259,15 +267,20 @@ TDataFileResult TEncryptedIndex::Load(const QString& path) {
     return result;
 }
 
-bool TEncryptedIndex::Save(const QString& path, QString* error) const {
-    try {
-        m_root->SaveToFileEncrypted(path, m_indexPassphrase);
+bool TEncryptedIndex::Save(const QString& path, QString* error) {
+    const QByteArray bytes = m_root->EncryptedFileBytes(m_indexPassphrase);
+    if (FileHoldsBytes(path, bytes))
         return true;
-    } catch (const EFileError& e) {
+    // As with the data files, the index as it was opened becomes the backup at its first change.
+    QString reason;
+    if (!WriteFileAtomically(path, bytes, &reason,
+                             m_backupPending ? BackupPathFor(path) : QString())) {
         if (error)
-            *error = e.Message();
+            *error = EFileError(path, reason).Message();
         return false;
     }
+    m_backupPending = false;
+    return true;
 }
 
 void TEncryptedIndex::RecordSave(const QString& path, const QString& error) {

@@ -30,10 +30,11 @@ public:
     // damaged index is replaced by its "~" backup when that reads cleanly (result "restored");
     // otherwise the result is not ok, the index is empty and the profile must not be opened:
     // an empty index would open it without its password and read encrypted files as plain.
-    // Nothing is written then. A clean index refreshes its backup.
+    // Nothing is written then. A clean index becomes its backup at its first change (a backup
+    // that is missing or cut is made at once).
     TDataFileResult Load(const QString& path);
     // False with a reason when the file cannot be written.
-    bool Save(const QString& path, QString* error = nullptr) const;
+    bool Save(const QString& path, QString* error = nullptr);
 
     bool Szyfruj() const;
     void SetSzyfruj(bool on);
@@ -77,6 +78,7 @@ private:
     QString m_indexPassphrase;
     QString m_dataPassphrase;
     QMap<QString, QString> m_saveFailures;
+    bool m_backupPending = false;
     mutable QHash<QString, TFileSession> m_files;
 };
 
