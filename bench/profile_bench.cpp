@@ -9,8 +9,7 @@
 // PATH is the kurinos-cli to measure (default: the one beside this program); its dane/ and
 // grafika/ are used. Times are the best of N runs (default 3), memory the peak resident set of
 // the process (ru_maxrss). Bytes written count every file of the profiles that a command wrote
-// (a new inode, or a new size or modification time), at its size afterwards; a file that only
-// took the inode of another name (renamed or linked) is listed, with no bytes.
+// (a new inode, or a new size or modification time), at its size afterwards.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -23,7 +22,6 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,28 +280,19 @@ std::map<QString, TFileState> Snapshot(const QString& root) {
 }
 
 struct TWrites {
-    // Bytes of files whose content was written: new files and files written in place.
     qint64 Bytes = 0;
     QStringList Files;
 };
 
-// A file that now has an inode another name had before was renamed or linked, not written.
 TWrites Written(const std::map<QString, TFileState>& before,
                 const std::map<QString, TFileState>& after, const QString& root) {
-    std::set<qint64> oldInodes;
-    for (const auto& [path, state] : before)
-        oldInodes.insert(state.Inode);
     TWrites writes;
     for (const auto& [path, state] : after) {
         const auto old = before.find(path);
         if (old != before.end() && old->second == state)
             continue;
-        const bool moved = oldInodes.count(state.Inode) &&
-                           (old == before.end() || old->second.Inode != state.Inode);
-        if (!moved)
-            writes.Bytes += state.Size;
-        writes.Files << QDir(root).relativeFilePath(path) +
-                            (moved ? QStringLiteral(" (renamed)") : QString());
+        writes.Bytes += state.Size;
+        writes.Files << QDir(root).relativeFilePath(path);
     }
     for (const auto& [path, state] : before) {
         if (!after.count(path))
@@ -537,11 +526,11 @@ int main(int argc, char** argv) {
     printWrites("written by queue block 1",
                 bench.Writes(
                     kFull, {QStringLiteral("queue"), QStringLiteral("block"), QStringLiteral("1")}),
-                "bar: the queue (its backup renamed)");
+                "bar: the queue (and its backup)");
     printWrites("written by queue block 1 again",
                 bench.Writes(
                     kFull, {QStringLiteral("queue"), QStringLiteral("block"), QStringLiteral("1")}),
-                "bar: the queue");
+                "bar: the queue (and its backup)");
     printWrites("written by archive list",
                 bench.Writes(kFull, {QStringLiteral("archive"), QStringLiteral("list")}),
                 "bar: nothing");
@@ -550,6 +539,6 @@ int main(int argc, char** argv) {
                                      QStringLiteral("--bramka"), QStringLiteral("Demo"),
                                      QStringLiteral("--numer"), QStringLiteral("600100200"),
                                      QStringLiteral("--tresc"), QStringLiteral("Hej")}),
-                "bar: the queue");
+                "bar: the queue, once (and its backup)");
     return 0;
 }

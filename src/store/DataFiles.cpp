@@ -1,6 +1,7 @@
 #include "store/DataFiles.h"
 
 #include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -87,12 +88,22 @@ void NoteIdentity(TEncryptedIndex::TFileSession& session, const QString& path) {
     session.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// A file missing then and now counts as the same.
+// A missing file is never the same: a save makes it, even for an empty tree.
 bool SameIdentity(const TEncryptedIndex::TFileSession& session, const QString& path) {
     TEncryptedIndex::TFileSession now;
     NoteIdentity(now, path);
-    return now.Inode == session.Inode && now.Size == session.Size &&
+    return now.Inode >= 0 && now.Inode == session.Inode && now.Size == session.Size &&
            now.ModifiedNs == session.ModifiedNs;
+}
+
+// A backup last written before the file was: the file changed since, not through a session that
+// ended (which leaves the backup equal to it).
+bool BackupOlder(const QString& backup, const QString& path) {
+    TEncryptedIndex::TFileSession file;
+    TEncryptedIndex::TFileSession copy;
+    NoteIdentity(file, path);
+    NoteIdentity(copy, backup);
+    return copy.ModifiedNs < file.ModifiedNs;
 }
 
 // Whether the backup is a whole file of the program's: what a cut or emptied backup fails. A
@@ -132,8 +143,8 @@ bool BackupLooksWhole(const QString& backup, const TFileForm& form, const QStrin
 // Loads one file with its "~" backup (see LoadDataFile). With refuseWithoutBackup a damaged file
 // whose backup does not read cleanly changes nothing on disk and leaves the tree empty. With
 // refreshBackup a file that read cleanly replaces its backup at once; otherwise only a backup
-// that is missing or not whole is replaced, and *clean says whether the file now holds exactly
-// what the tree was read from.
+// that is missing, not whole or older than the file is replaced. *clean says whether the file
+// now holds exactly what the tree was read from.
 TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFileForm& form,
                                bool refuseWithoutBackup, bool refreshBackup = true,
                                bool* clean = nullptr) {
@@ -145,9 +156,6 @@ TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFil
     const bool haveFile = QFileInfo::exists(path);
     const bool haveBackup = QFileInfo::exists(backup);
     if (!haveFile && !haveBackup) {
-        // Nothing on the disk, and nothing read: the tree is what the (absent) file holds.
-        if (clean)
-            *clean = true;
         return result;
     }
 
@@ -167,7 +175,8 @@ TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFil
         if (result.Error.isEmpty()) {
             // Only a file that read cleanly may replace the backup; a write that fails leaves
             // the old backup whole.
-            if (refreshBackup || !BackupLooksWhole(backup, form, tree.Name()))
+            if (refreshBackup || BackupOlder(backup, path) ||
+                !BackupLooksWhole(backup, form, tree.Name()))
                 WriteBytes(backup, fileBytes);
             if (clean)
                 *clean = true;
@@ -250,10 +259,8 @@ TEncryptedIndex::~TEncryptedIndex() = default;
 
 TDataFileResult TEncryptedIndex::Load(const QString& path) {
     m_root = TxdataNode::Create(QStringLiteral("Zaszyfrowane"));
-    bool clean = false;
-    TDataFileResult result =
-        LoadWithBackup(*m_root, path, {true, m_indexPassphrase}, true, false, &clean);
-    m_backupPending = clean;
+    m_written = false;
+    TDataFileResult result = LoadWithBackup(*m_root, path, {true, m_indexPassphrase}, true, false);
     if (!result.Ok && !result.Restored) {
         result.Error =
             QStringLiteral(
@@ -271,16 +278,31 @@ bool TEncryptedIndex::Save(const QString& path, QString* error) {
     const QByteArray bytes = m_root->EncryptedFileBytes(m_indexPassphrase);
     if (FileHoldsBytes(path, bytes))
         return true;
-    // As with the data files, the index as it was opened becomes the backup at its first change.
     QString reason;
-    if (!WriteFileAtomically(path, bytes, &reason,
-                             m_backupPending ? BackupPathFor(path) : QString())) {
+    if (!WriteFileAtomically(path, bytes, &reason)) {
         if (error)
             *error = EFileError(path, reason).Message();
         return false;
     }
-    m_backupPending = false;
+    m_written = true;
     return true;
+}
+
+void TEncryptedIndex::KeepWrittenFilesAsBackups(const QString& indexPath) {
+    QStringList written;
+    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+        if (it->Written)
+            written << it.key();
+        it->Written = false;
+    }
+    if (std::exchange(m_written, false))
+        written << indexPath;
+    for (const QString& path : written) {
+        // A backup that cannot be written keeps its older content; the next start refreshes it.
+        QByteArray bytes;
+        if (ReadBytes(path, &bytes) && !bytes.isEmpty())
+            WriteBytes(BackupPathFor(path), bytes);
+    }
 }
 
 void TEncryptedIndex::RecordSave(const QString& path, const QString& error) {
@@ -340,7 +362,6 @@ TDataFileResult LoadDataFile(TxdataNode& tree, const QString& path, const TEncry
     if (clean) {
         session.Tree = &tree;
         session.Revision = tree.Revision();
-        session.BackupPending = true;
         NoteIdentity(session, path);
     }
     return result;
@@ -362,17 +383,15 @@ TDataFileResult SaveDataFile(const TxdataNode* tree, const QString& path, TEncry
     const QByteArray bytes =
         encrypt ? tree->EncryptedFileBytes(index.DataPassphrase()) : tree->PlainFileBytes();
     if (!FileHoldsBytes(path, bytes)) {
-        // The file as the profile was opened with it becomes the backup as it is replaced; one
-        // changed by someone else meanwhile did not read cleanly here and is only replaced.
-        const bool keepOld = session.BackupPending && SameIdentity(session, path);
+        // The backup keeps the file as the session opened it until the session ends.
         QString error;
-        if (!WriteFileAtomically(path, bytes, &error, keepOld ? BackupPathFor(path) : QString())) {
+        if (!WriteFileAtomically(path, bytes, &error)) {
             result.Ok = false;
             result.Error = EFileError(path, error).Message();
             index.RecordSave(path, result.Error);
             return result;
         }
-        session.BackupPending = false;
+        session.Written = true;
     }
     // Recorded only once the file really has the new form.
     index.SetFileEncrypted(name, encrypt);

@@ -1,11 +1,10 @@
 // What the built kurinos-cli writes into a profile: a command that changes nothing writes
-// nothing, a change writes the file it changed and nothing else, each file at most once, and the
-// "~" backup of a changed file holds it as it was when the command opened the profile.
+// nothing, a change writes the file it changed (and, as it ends, that file's "~" backup) and
+// nothing else, each file once.
 #include <sys/stat.h>
 
 #include <map>
 #include <memory>
-#include <set>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +65,8 @@ protected:
         }
         Expect({QStringLiteral("contacts"), QStringLiteral("add"), QStringLiteral("Jan"),
                 QStringLiteral("48"), QStringLiteral("600100200")});
+        // The first save of the archive makes its file, even an empty one.
+        Expect({QStringLiteral("archive"), QStringLiteral("list")});
         Expect({QStringLiteral("queue"), QStringLiteral("list")});
     }
 
@@ -97,24 +98,17 @@ protected:
         return files;
     }
 
-    // The files a command wrote (new content), and those that only took over the content of
-    // another name (renamed or linked: no bytes written).
+    // The files a command wrote (or created) and those it removed.
     struct TChanges {
         QStringList Written;
-        QStringList Renamed;
         QStringList Removed;
     };
     static TChanges Changes(const TSnapshot& before, const TSnapshot& after) {
-        std::set<qint64> inodes;
-        for (const auto& [path, state] : before)
-            inodes.insert(state.Inode);
         TChanges changes;
         for (const auto& [path, state] : after) {
             const auto old = before.find(path);
-            if (old != before.end() && old->second == state)
-                continue;
-            const bool sameInode = old != before.end() && old->second.Inode == state.Inode;
-            (!sameInode && inodes.count(state.Inode) ? changes.Renamed : changes.Written) << path;
+            if (old == before.end() || !(old->second == state))
+                changes.Written << path;
         }
         for (const auto& [path, state] : before) {
             if (!after.count(path))
@@ -142,30 +136,29 @@ TEST_F(CliWritesTest, ACommandThatChangesNothingWritesNothing) {
         const TSnapshot before = Snapshot();
         Expect(command);
         const TChanges changes = Changes(before, Snapshot());
-        EXPECT_TRUE(changes.Written.isEmpty() && changes.Renamed.isEmpty() &&
-                    changes.Removed.isEmpty())
-            << S(command.join(u' ')) << " wrote " << S(changes.Written.join(u' ')) << ", renamed "
-            << S(changes.Renamed.join(u' ')) << ", removed " << S(changes.Removed.join(u' '));
+        EXPECT_TRUE(changes.Written.isEmpty() && changes.Removed.isEmpty())
+            << S(command.join(u' ')) << " wrote " << S(changes.Written.join(u' ')) << ", removed "
+            << S(changes.Removed.join(u' '));
     }
 }
 
-TEST_F(CliWritesTest, AOneRecordChangeWritesTheQueueAloneAndKeepsItAsOpenedForBackup) {
+// The backup of a file a command changed is made when the command ends, so that the next
+// command finds it holding the file as it opens it and copies nothing at its start.
+TEST_F(CliWritesTest, AOneRecordChangeWritesTheQueueAndItsBackupAlone) {
     const QString backup = ProfileDir() + QStringLiteral("dane/smsy~.xml");
-    const QString queue = QStringLiteral("profile/Ogólny/dane/smsy.xml");
-    const QString queueBackup = QStringLiteral("profile/Ogólny/dane/smsy~.xml");
-    // Twice: the second command's backup is the queue as the first one left it.
+    const QStringList queueFiles = {QStringLiteral("profile/Ogólny/dane/smsy.xml"),
+                                    QStringLiteral("profile/Ogólny/dane/smsy~.xml")};
     for (const QString& position : {QStringLiteral("1"), QStringLiteral("3")}) {
         SCOPED_TRACE(S(QStringLiteral("queue block ") + position));
         const QByteArray opened = ReadFile(Queue());
+        EXPECT_EQ(ReadFile(backup), opened);
         const TSnapshot before = Snapshot();
         Expect({QStringLiteral("queue"), QStringLiteral("block"), position});
         const TChanges changes = Changes(before, Snapshot());
-        EXPECT_EQ(changes.Written, QStringList{queue});
-        // The old queue itself became the backup: nothing was copied.
-        EXPECT_EQ(changes.Renamed, QStringList{queueBackup});
+        EXPECT_EQ(changes.Written, queueFiles);
         EXPECT_EQ(changes.Removed, QStringList());
-        EXPECT_EQ(ReadFile(backup), opened);
         EXPECT_NE(ReadFile(Queue()), opened);
+        EXPECT_EQ(ReadFile(backup), ReadFile(Queue()));
     }
 }
 
