@@ -83,6 +83,7 @@ void TContacts::migrate(TProfileContext& ctx, const QString& listName, const cha
 }
 
 void TContacts::Attach(TKonfiguracja& config) {
+    forgetNumberIndex();
     m_config = &config;
     m_contacts = config.Root()->GetOrAddChild(kContactsName);
     m_groups = config.Root()->GetOrAddChild(kGroupsName);
@@ -90,6 +91,7 @@ void TContacts::Attach(TKonfiguracja& config) {
 }
 
 void TContacts::Shutdown(TProfileContext&) {
+    forgetNumberIndex();
     m_config = nullptr;
     m_contacts = nullptr;
     m_groups = nullptr;
@@ -113,12 +115,27 @@ TxdataNode* TContacts::FindContactByName(const QString& name) const {
 TxdataNode* TContacts::FindContactByNumber(const QString& country, const QString& number) const {
     if (!m_contacts)
         return nullptr;
-    for (const auto& contact : m_contacts->Children()) {
-        if (contact->GetValue(kNumer) == number && contact->GetValue(kKraj) == country) {
-            return contact.get();
+    // Any change below the list (a contact added, deleted, moved, or a field of one written by
+    // whoever holds it) moves the list's revision.
+    if (m_indexedList != m_contacts || m_indexedRevision != m_contacts->Revision()) {
+        m_byNumber.clear();
+        m_byNumber.reserve(m_contacts->ChildCount());
+        for (const auto& contact : m_contacts->Children()) {
+            std::pair<QString, QString> key(contact->GetValue(kKraj), contact->GetValue(kNumer));
+            // Of contacts sharing a number, the first in the list is the one found.
+            if (!m_byNumber.contains(key))
+                m_byNumber.insert(std::move(key), contact.get());
         }
+        m_indexedList = m_contacts;
+        m_indexedRevision = m_contacts->Revision();
     }
-    return nullptr;
+    return m_byNumber.value(std::pair<QString, QString>(country, number), nullptr);
+}
+
+void TContacts::forgetNumberIndex() {
+    m_byNumber.clear();
+    m_indexedList = nullptr;
+    m_indexedRevision = 0;
 }
 
 TxdataNode* TContacts::NewContact() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -41,7 +44,8 @@ public:
 
     // Lookups return null when nothing matches; names compare exactly, case-sensitively.
     TxdataNode* FindContactByName(const QString& name) const;
-    // The first contact with both this "Kraj" and this "Numer".
+    // The first contact with both this "Kraj" and this "Numer". Goes through an index of the
+    // list, made again at the first lookup after any change of the contacts.
     TxdataNode* FindContactByNumber(const QString& country, const QString& number) const;
 
     // A new empty "Kontakt" at the end.
@@ -119,6 +123,12 @@ Q_SIGNALS:
 
 private:
     void migrate(TProfileContext& ctx, const QString& listName, const char* fileName);
+    void forgetNumberIndex();
+
+    // The first contact of every country code and number, as the list stood at m_indexedRevision.
+    mutable QHash<std::pair<QString, QString>, TxdataNode*> m_byNumber;
+    mutable const TxdataNode* m_indexedList = nullptr;
+    mutable quint64 m_indexedRevision = 0;
 
     TKonfiguracja* m_config = nullptr;
     TxdataNode* m_contacts = nullptr;

@@ -1,12 +1,16 @@
 #include "store/DataFiles.h"
 
 #include <optional>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "store/PasswordHash.h"
+#include "xml/Cp1250.h"
 #include "xml/AtomicFile.h"
 #include "xml/XmlNode.h"
 
@@ -71,17 +75,89 @@ QString ParseInto(TxdataNode& tree, const QByteArray& bytes, const TFileForm& fo
     return QString();
 }
 
+// The identity of the file as it stands: a rewrite gives it a new inode, an edit in place a new
+// size or modification time.
+void NoteIdentity(TEncryptedIndex::TFileSession& session, const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        session.Inode = session.Size = session.ModifiedNs = -1;
+        return;
+    }
+    session.Inode = qint64(st.st_ino);
+    session.Size = qint64(st.st_size);
+    session.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// A missing file is never the same: a save makes it, even for an empty tree.
+bool SameIdentity(const TEncryptedIndex::TFileSession& session, const QString& path) {
+    TEncryptedIndex::TFileSession now;
+    NoteIdentity(now, path);
+    return now.Inode >= 0 && now.Inode == session.Inode && now.Size == session.Size &&
+           now.ModifiedNs == session.ModifiedNs;
+}
+
+// A backup last written before the file was: the file changed since, not through a session that
+// ended (which leaves the backup equal to it).
+bool BackupOlder(const QString& backup, const QString& path) {
+    TEncryptedIndex::TFileSession file;
+    TEncryptedIndex::TFileSession copy;
+    NoteIdentity(file, path);
+    NoteIdentity(copy, backup);
+    return copy.ModifiedNs < file.ModifiedNs;
+}
+
+// Whether the backup is a whole file of the program's: what a cut or emptied backup fails. A
+// small one is parsed; of a large one only the end is looked at, where every file the program
+// writes closes its root element, so that a whole backup need not be read.
+bool BackupLooksWhole(const QString& backup, const TFileForm& form, const QString& rootName) {
+    constexpr qint64 kParsedUpTo = 64 * 1024;
+    QFile file(backup);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return false;
+    QByteArray text;
+    if (form.encrypted || file.size() <= kParsedUpTo) {
+        text = file.readAll();
+        if (form.encrypted) {
+            std::optional<QByteArray> data = TxdataNode::DecryptFileBytes(text, form.passphrase);
+            if (!data)
+                return false;
+            text = std::move(*data);
+        }
+        if (text.size() <= kParsedUpTo) {
+            auto probe = TxdataNode::Create(rootName);
+            return ParseInto(*probe, text, TFileForm{}, QString()).isEmpty();
+        }
+    } else {
+        if (!file.seek(file.size() - 4096))
+            return false;
+        text = file.read(4096);
+    }
+    qsizetype end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    const QByteArray tag = "</" + Cp1250::Encode(rootName) + '>';
+    return end >= tag.size() && qstrnicmp(text.constData() + end - tag.size(), tag.size(),
+                                          tag.constData(), tag.size()) == 0;
+}
+
 // Loads one file with its "~" backup (see LoadDataFile). With refuseWithoutBackup a damaged file
-// whose backup does not read cleanly changes nothing on disk and leaves the tree empty.
+// whose backup does not read cleanly changes nothing on disk and leaves the tree empty. With
+// refreshBackup a file that read cleanly replaces its backup at once; otherwise only a backup
+// that is missing, not whole or older than the file is replaced. *clean says whether the file
+// now holds exactly what the tree was read from.
 TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFileForm& form,
-                               bool refuseWithoutBackup) {
+                               bool refuseWithoutBackup, bool refreshBackup = true,
+                               bool* clean = nullptr) {
+    if (clean)
+        *clean = false;
     TDataFileResult result;
     const QString name = BareName(path);
     const QString backup = BackupPathFor(path);
     const bool haveFile = QFileInfo::exists(path);
     const bool haveBackup = QFileInfo::exists(backup);
-    if (!haveFile && !haveBackup)
+    if (!haveFile && !haveBackup) {
         return result;
+    }
 
     QByteArray fileBytes;
     if (haveFile) {
@@ -99,7 +175,11 @@ TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFil
         if (result.Error.isEmpty()) {
             // Only a file that read cleanly may replace the backup; a write that fails leaves
             // the old backup whole.
-            WriteBytes(backup, fileBytes);
+            if (refreshBackup || BackupOlder(backup, path) ||
+                !BackupLooksWhole(backup, form, tree.Name()))
+                WriteBytes(backup, fileBytes);
+            if (clean)
+                *clean = true;
             return result;
         }
         result.Ok = false;
@@ -134,6 +214,8 @@ TDataFileResult LoadWithBackup(TxdataNode& tree, const QString& path, const TFil
         result.Restored = true;
         QString writeError;
         const bool written = WriteBytes(path, backupBytes, &writeError);
+        if (clean)
+            *clean = written;
         if (!result.Ok) {
             result.Error +=
                 written
@@ -177,7 +259,8 @@ TEncryptedIndex::~TEncryptedIndex() = default;
 
 TDataFileResult TEncryptedIndex::Load(const QString& path) {
     m_root = TxdataNode::Create(QStringLiteral("Zaszyfrowane"));
-    TDataFileResult result = LoadWithBackup(*m_root, path, {true, m_indexPassphrase}, true);
+    m_written = false;
+    TDataFileResult result = LoadWithBackup(*m_root, path, {true, m_indexPassphrase}, true, false);
     if (!result.Ok && !result.Restored) {
         result.Error =
             QStringLiteral(
@@ -191,14 +274,34 @@ TDataFileResult TEncryptedIndex::Load(const QString& path) {
     return result;
 }
 
-bool TEncryptedIndex::Save(const QString& path, QString* error) const {
-    try {
-        m_root->SaveToFileEncrypted(path, m_indexPassphrase);
+bool TEncryptedIndex::Save(const QString& path, QString* error) {
+    const QByteArray bytes = m_root->EncryptedFileBytes(m_indexPassphrase);
+    if (FileHoldsBytes(path, bytes))
         return true;
-    } catch (const EFileError& e) {
+    QString reason;
+    if (!WriteFileAtomically(path, bytes, &reason)) {
         if (error)
-            *error = e.Message();
+            *error = EFileError(path, reason).Message();
         return false;
+    }
+    m_written = true;
+    return true;
+}
+
+void TEncryptedIndex::KeepWrittenFilesAsBackups(const QString& indexPath) {
+    QStringList written;
+    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+        if (it->Written)
+            written << it.key();
+        it->Written = false;
+    }
+    if (std::exchange(m_written, false))
+        written << indexPath;
+    for (const QString& path : written) {
+        // A backup that cannot be written keeps its older content; the next start refreshes it.
+        QByteArray bytes;
+        if (ReadBytes(path, &bytes) && !bytes.isEmpty())
+            WriteBytes(BackupPathFor(path), bytes);
     }
 }
 
@@ -250,8 +353,18 @@ void TEncryptedIndex::SetFileEncrypted(const QString& fileName, bool encrypted) 
 
 TDataFileResult LoadDataFile(TxdataNode& tree, const QString& path, const TEncryptedIndex& index) {
     const bool encrypted = index.FileEncrypted(BareName(path));
-    return LoadWithBackup(tree, path, {encrypted, encrypted ? index.DataPassphrase() : QString()},
-                          false);
+    bool clean = false;
+    const TDataFileResult result =
+        LoadWithBackup(tree, path, {encrypted, encrypted ? index.DataPassphrase() : QString()},
+                       false, false, &clean);
+    TEncryptedIndex::TFileSession& session = index.FileSession(path);
+    session = {};
+    if (clean) {
+        session.Tree = &tree;
+        session.Revision = tree.Revision();
+        NoteIdentity(session, path);
+    }
+    return result;
 }
 
 TDataFileResult SaveDataFile(const TxdataNode* tree, const QString& path, TEncryptedIndex& index) {
@@ -259,18 +372,32 @@ TDataFileResult SaveDataFile(const TxdataNode* tree, const QString& path, TEncry
     if (!tree)
         return result;
     const bool encrypt = index.Szyfruj();
-    try {
-        if (encrypt) {
-            tree->SaveToFileEncrypted(path, index.DataPassphrase());
-        } else {
-            tree->SaveToFile(path);
-        }
-        // Recorded only once the file really has the new form.
-        index.SetFileEncrypted(BareName(path), encrypt);
-    } catch (const EFileError& e) {
-        result.Ok = false;
-        result.Error = e.Message();
+    const QString name = BareName(path);
+    TEncryptedIndex::TFileSession& session = index.FileSession(path);
+    // Unchanged since the file held it, and the file is still the one written or read then.
+    if (session.Tree == tree && session.Revision == tree->Revision() &&
+        index.FileEncrypted(name) == encrypt && SameIdentity(session, path)) {
+        index.RecordSave(path, QString());
+        return result;
     }
+    const QByteArray bytes =
+        encrypt ? tree->EncryptedFileBytes(index.DataPassphrase()) : tree->PlainFileBytes();
+    if (!FileHoldsBytes(path, bytes)) {
+        // The backup keeps the file as the session opened it until the session ends.
+        QString error;
+        if (!WriteFileAtomically(path, bytes, &error)) {
+            result.Ok = false;
+            result.Error = EFileError(path, error).Message();
+            index.RecordSave(path, result.Error);
+            return result;
+        }
+        session.Written = true;
+    }
+    // Recorded only once the file really has the new form.
+    index.SetFileEncrypted(name, encrypt);
+    session.Tree = tree;
+    session.Revision = tree->Revision();
+    NoteIdentity(session, path);
     index.RecordSave(path, result.Error);
     return result;
 }

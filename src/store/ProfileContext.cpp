@@ -231,9 +231,11 @@ bool TProfileContext::Close() {
         problems << m_env.ProfileIniPath + QStringLiteral(": ") + error;
     }
     ClearLog();
-    if (!m_index->Save(m_paths.DataFile(QStringLiteral("zaszyfrowane.xml")), &error)) {
+    const QString indexPath = m_paths.DataFile(QStringLiteral("zaszyfrowane.xml"));
+    if (!m_index->Save(indexPath, &error)) {
         problems << error;
     }
+    m_index->KeepWrittenFilesAsBackups(indexPath);
     // A subsystem that only logged its failed save is reported as well.
     problems += m_index->SaveFailures();
     releaseLock();

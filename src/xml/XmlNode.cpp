@@ -1,6 +1,7 @@
 #include "xml/XmlNode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <unordered_map>
 
@@ -62,8 +63,20 @@ void TxdataNode::dropChildIndex() {
     m_childIndex.reset();
 }
 
+void TxdataNode::touch() {
+    // One count for the whole program, so that no two states of any trees share a revision:
+    // a tree made anew where an old one was is not taken for the old one.
+    static std::atomic<quint64> changes{0};
+    const quint64 revision = changes.fetch_add(1, std::memory_order_relaxed) + 1;
+    for (TxdataNode* node = this; node; node = node->m_parent)
+        node->m_revision = revision;
+}
+
 void TxdataNode::SetName(const QString& name) {
+    if (name == m_name)
+        return;
     m_name = name;
+    touch();
     if (m_parent)
         m_parent->dropChildIndex();
 }
@@ -137,6 +150,7 @@ bool TxdataNode::HasAttribute(const QString& name) const {
 }
 
 void TxdataNode::AddAttributeEntry(const QString& entry) {
+    touch();
     m_attrSpans.push_back(m_attrText.size());
     m_attrSpans.push_back(entry.size());
     m_attrText += entry;
@@ -147,6 +161,7 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
     if (value.isEmpty()) {
         if (index < 0)
             return;
+        touch();
         const size_t at = size_t(index) * 2;
         m_attrSpans.erase(m_attrSpans.begin() + qsizetype(at),
                           m_attrSpans.begin() + qsizetype(at) + 2);
@@ -162,6 +177,7 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
         AddAttributeEntry(entry);
         return;
     }
+    touch();
     const size_t at = size_t(index) * 2;
     const qsizetype start = m_attrSpans[at];
     const qsizetype oldLength = m_attrSpans[at + 1];
@@ -183,6 +199,13 @@ QString TxdataNode::Content() const {
 }
 
 void TxdataNode::appendText(const QString& run) {
+    if (run.isEmpty())
+        return;
+    touch();
+    appendParsedText(run);
+}
+
+void TxdataNode::appendParsedText(const QString& run) {
     if (run.isEmpty())
         return;
     if (!m_explicitContent && m_slots > 0) {
@@ -355,6 +378,11 @@ TxdataNode* TxdataNode::Child(int n) const {
 }
 
 TxdataNode* TxdataNode::AddChild(std::unique_ptr<TxdataNode> node) {
+    touch();
+    return appendParsedChild(std::move(node));
+}
+
+TxdataNode* TxdataNode::appendParsedChild(std::unique_ptr<TxdataNode> node) {
     node->m_parent = this;
     if (m_children.capacity() == 0)
         m_children.reserve(4);
@@ -383,6 +411,7 @@ std::unique_ptr<TxdataNode> TxdataNode::Detach() {
         std::unique_ptr<TxdataNode> self = std::move(*it);
         siblings.erase(it);
         m_parent->dropChildIndex();
+        m_parent->touch();
         m_parent = nullptr;
         return self;
     }
@@ -395,6 +424,7 @@ std::vector<std::unique_ptr<TxdataNode>> TxdataNode::TakeChildren() {
     for (auto& child : taken)
         child->m_parent = nullptr;
     dropChildIndex();
+    touch();
     return taken;
 }
 
@@ -403,6 +433,7 @@ void TxdataNode::Delete() {
 }
 
 void TxdataNode::ClearAttributes() {
+    touch();
     m_attrText.clear();
     m_attrSpans.clear();
 }
@@ -413,11 +444,16 @@ void TxdataNode::Clear() {
     m_slots = 0;
     m_explicitContent = false;
     dropChildIndex();
+    touch();
     while (!m_children.empty())
         m_children.pop_back();
 }
 
 void TxdataNode::SetNodeValue(const QString& value) {
+    // Writing the text an element of text alone already has changes nothing.
+    if (m_slots == 0 && !m_explicitContent && m_value == value)
+        return;
+    touch();
     m_value = value;
     m_content.clear();
     m_slots = 0;
@@ -474,6 +510,7 @@ void TxdataNode::SortChildren(const QString& key, bool ascending, const TxdataCo
         } while (i < right);
     };
     dropChildIndex();
+    touch();
     quickSort(quickSort, 0, qsizetype(list.size()) - 1);
 }
 

@@ -44,6 +44,10 @@ public:
     // Text runs and child slots (one NUL character per slot) in document order.
     QString Content() const;
     TxdataNode* Parent() const { return m_parent; }
+    // Grows with every change of this node or of anything below it: names, text, attributes,
+    // children added, taken out or reordered. Whoever keeps something worked out from a subtree
+    // (an index, say) knows it is still right while the subtree's revision has not moved.
+    quint64 Revision() const { return m_revision; }
 
     // Raw attribute entries as read from the start tag or written since ("name=\"value\"").
     QStringList Attributes() const;
@@ -119,6 +123,10 @@ private:
     friend class TxdataParser;
     friend struct TxdataWriter;
     void appendText(const QString& run);
+    // The parser builds a tree that is new as a whole: it counts one change when done, not one
+    // per element and text run.
+    void appendParsedText(const QString& run);
+    TxdataNode* appendParsedChild(std::unique_ptr<TxdataNode> node);
     int findAttribute(QStringView name) const;
     QStringView attrView(int index) const;
     // The attribute's value inside the entry text: valid until the attributes change.
@@ -128,6 +136,8 @@ private:
     TxdataNode* resolveSegment(QStringView segment, const TxdataNode* origin, bool allowDot) const;
     // Drops the name index of this node's children; it is built again when next needed.
     void dropChildIndex();
+    // Counts a change in the revision of this node and of each of its ancestors.
+    void touch();
 
     QString m_name;
     QString m_value;
@@ -137,6 +147,7 @@ private:
     int m_slots = 0;
     bool m_explicitContent = false;
     TxdataNode* m_parent = nullptr;
+    quint64 m_revision = 0;
     // All attribute entries live in one string; m_attrSpans holds (start, length) pairs.
     QString m_attrText;
     std::vector<qsizetype> m_attrSpans;

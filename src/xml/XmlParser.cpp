@@ -209,7 +209,7 @@ int TxdataParser<Ch>::ParseElement(TxdataNode* node, int depth) {
         }
         const qsizetype end = close < 0 ? n : close;
         if (end > pos)
-            node->appendText(Decode(pos, end));
+            node->appendParsedText(Decode(pos, end));
         pos = close < 0 ? n : close + 6;
         return 0;
     }
@@ -219,13 +219,13 @@ int TxdataParser<Ch>::ParseElement(TxdataNode* node, int depth) {
         const qsizetype runStart = pos;
         SkipBlanks();
         if (pos >= n) {
-            node->appendText(Decode(runStart, n));
+            node->appendParsedText(Decode(runStart, n));
             break;
         }
         if (Code(s[pos]) != '<') {
             const qsizetype lt = Find('<', pos);
             const qsizetype end = lt < 0 ? n : lt;
-            node->appendText(Decode(runStart, end));
+            node->appendParsedText(Decode(runStart, end));
             pos = end;
             continue;
         }
@@ -245,7 +245,7 @@ int TxdataParser<Ch>::ParseElement(TxdataNode* node, int depth) {
                 return code;
             continue;
         }
-        TxdataNode* child = node->AddChild(std::make_unique<TxdataNode>());
+        TxdataNode* child = node->appendParsedChild(std::make_unique<TxdataNode>());
         if (const int code = ParseElement(child, depth + 1))
             return code;
     }
@@ -257,7 +257,9 @@ void TxdataNode::LoadFromText(const QByteArray& text) {
         return;
     Clear();
     TxdataParser<char> parser(text.constData(), text.size());
-    if (const int code = parser.ParseElement(this, 0)) {
+    const int code = parser.ParseElement(this, 0);
+    touch();
+    if (code) {
         throw ExmlParseException(code, std::min(parser.pos, text.size()) + 1);
     }
 }
@@ -267,7 +269,9 @@ void TxdataNode::LoadFromString(const QString& text) {
         return;
     Clear();
     TxdataParser<char16_t> parser(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
-    if (const int code = parser.ParseElement(this, 0)) {
+    const int code = parser.ParseElement(this, 0);
+    touch();
+    if (code) {
         throw ExmlParseException(code, std::min(parser.pos, text.size()) + 1);
     }
 }

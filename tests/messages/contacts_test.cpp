@@ -1,4 +1,5 @@
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include "MessagesTestProfile.h"
 #include "TestPaths.h"
 #include "messages/Contacts.h"
+#include "messages/ImportContacts.h"
 #include "store/Configuration.h"
 #include "store/ScriptedPrompts.h"
 #include "xml/XmlNode.h"
@@ -158,6 +160,76 @@ TEST_F(ContactsBook, FindByNumberTakesTheFirstWithBothValues) {
     EXPECT_EQ(Name(contacts.FindContactByNumber(S("49"), S("601000003"))), S("Hans"));
     EXPECT_EQ(contacts.FindContactByNumber(S("48"), S("601000003")), nullptr);
     EXPECT_EQ(contacts.FindContactByNumber(QString(), S("601000001")), nullptr);
+}
+
+// Lookups by number go through an index of the list; after every kind of change the index must
+// give what a plain scan of the list gives, including which of two equal numbers is found.
+TEST_F(ContactsBook, FindByNumberFollowsEveryChangeOfTheList) {
+    const auto scan = [&](const QString& country, const QString& number) -> TxdataNode* {
+        for (const auto& contact : contacts.ContactsRoot()->Children()) {
+            if (contact->GetValue(S("Numer")) == number && contact->GetValue(S("Kraj")) == country)
+                return contact.get();
+        }
+        return nullptr;
+    };
+    const auto byName = [&](const char* name) { return contacts.FindContactByName(S(name)); };
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"nothing changed yet", [] {}},
+        {"a contact added", [&] { contacts.AddContact(S("48"), S("Ola"), S("700"), true); }},
+        {"a second one with that number, after the first",
+         [&] { contacts.AddContact(S("48"), S("Ala"), S("700"), true); }},
+        {"the first one's number replaced through AddContact",
+         [&] { contacts.AddContact(S("48"), S("Ola"), S("701"), true); }},
+        {"a number element written in place",
+         [&] { byName("Jan")->SetValue(S("Numer"), S("702")); }},
+        {"a country attribute written in place",
+         [&] { byName("Hans")->SetAttribute(S("Kraj"), S("48")); }},
+        {"a number element that now hides the attribute",
+         [&] { byName("jan")->AddChild(S("Numer"))->SetNodeValue(S("700")); }},
+        {"that element's text changed",
+         [&] { byName("jan")->FindChild(S("Numer"))->SetNodeValue(S("703")); }},
+        {"that element removed again", [&] { byName("jan")->FindChild(S("Numer"))->Delete(); }},
+        {"an empty contact filled field by field",
+         [&] {
+             TxdataNode* contact = contacts.NewContact();
+             contact->AddChild(S("Kraj"))->SetNodeValue(S("48"));
+             contact->AddChild(S("Numer"))->SetNodeValue(S("601000001"));
+         }},
+        {"the first of two equal numbers deleted",
+         [&] { contacts.DeleteContact(byName("Druga Jana")); }},
+        {"a contact moved from the front to the end",
+         [&] { contacts.AppendContact(contacts.ContactsRoot()->Child(1)->Detach()); }},
+        {"renamed", [&] { contacts.RenameContact(byName("Ala"), S("Alicja")); }},
+        {"the program's own export imported over the list",
+         [&] {
+             ImportContacts(contacts, TContactSource::KurinosR2, Fixture("kontakty.xml"), QString(),
+                            {true, true});
+         }},
+        {"the list read again from text",
+         [&] {
+             contacts.ContactsRoot()->LoadFromString(
+                 S("<Kontakty><Kontakt Kraj=\"48\" Nazwa=\"X\" Numer=\"700\"/>"
+                   "<Kontakt Kraj=\"48\" Nazwa=\"Y\" Numer=\"700\"/></Kontakty>"));
+         }},
+        {"every contact deleted", [&] { contacts.DeleteAllContacts(); }},
+    };
+    const QStringList countries = {S("48"), S("49"), QString()};
+    const QStringList numbers = {S("601000001"), S("601000002"), S("601000003"),
+                                 S("601234567"), S("700"),       S("701"),
+                                 S("702"),       S("703"),       QString()};
+    for (const Change& change : changes) {
+        change.apply();
+        for (const QString& country : countries) {
+            for (const QString& number : numbers) {
+                EXPECT_EQ(contacts.FindContactByNumber(country, number), scan(country, number))
+                    << change.what << ": " << qPrintable(country + u'/' + number);
+            }
+        }
+    }
 }
 
 TEST_F(ContactsBook, AddContactCreatesAttributesAndRefusesEmptyValues) {

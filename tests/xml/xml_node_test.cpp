@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -520,4 +523,71 @@ TEST_F(TxdataFiles, MissingFileAndFailedSaveRaiseAndLeaveTheOldContentWhole) {
     Write(Path("taken.xml/inside"), QByteArray("<old/>"));
     EXPECT_THROW(node->SaveToFile(Path("taken.xml")), EFileError);
     EXPECT_EQ(Read(Path("taken.xml/inside")), QByteArray("<old/>"));
+}
+
+// ----- Revisions ----------------------------------------------------------------------------
+
+// Every change below a node moves its revision and its ancestors', never a sibling's; reading
+// moves nothing.
+TEST(TxdataRevision, EveryChangeMovesTheNodeAndItsAncestors) {
+    struct Change {
+        const char* what;
+        std::function<void(TxdataNode& leaf)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"text", [](TxdataNode& leaf) { leaf.SetNodeValue(QStringLiteral("2")); }},
+        {"a value by path",
+         [](TxdataNode& leaf) { leaf.SetValue(QStringLiteral("X/Y"), QStringLiteral("3")); }},
+        {"a new attribute",
+         [](TxdataNode& leaf) { leaf.SetAttribute(QStringLiteral("A"), QStringLiteral("1")); }},
+        {"an attribute changed",
+         [](TxdataNode& leaf) { leaf.SetAttribute(QStringLiteral("A"), QStringLiteral("2")); }},
+        {"an attribute deleted",
+         [](TxdataNode& leaf) { leaf.SetAttribute(QStringLiteral("A"), QString()); }},
+        {"a raw attribute entry",
+         [](TxdataNode& leaf) { leaf.AddAttributeEntry(QStringLiteral("B=\"1\"")); }},
+        {"attributes dropped", [](TxdataNode& leaf) { leaf.ClearAttributes(); }},
+        {"renamed", [](TxdataNode& leaf) { leaf.SetName(QStringLiteral("Inny")); }},
+        {"a child added", [](TxdataNode& leaf) { leaf.AddChild(QStringLiteral("C")); }},
+        {"a child deleted",
+         [](TxdataNode& leaf) { leaf.FindChild(QStringLiteral("C"))->Delete(); }},
+        {"children sorted",
+         [](TxdataNode& leaf) { leaf.SortChildren(QStringLiteral("K"), true, CompareAsText); }},
+        {"children taken", [](TxdataNode& leaf) { leaf.TakeChildren(); }},
+        {"read from text",
+         [](TxdataNode& leaf) { leaf.LoadFromString(QStringLiteral("<L><M/></L>")); }},
+        {"cleared", [](TxdataNode& leaf) { leaf.Clear(); }},
+    };
+    auto root = Parse("<R><Lista><Leaf>1</Leaf></Lista><Obok/></R>");
+    TxdataNode* list = root->FindChild(QStringLiteral("Lista"));
+    TxdataNode* leaf = list->FindChild(QStringLiteral("Leaf"));
+    const TxdataNode* sibling = root->FindChild(QStringLiteral("Obok"));
+    for (const Change& change : changes) {
+        const quint64 rootBefore = root->Revision();
+        const quint64 listBefore = list->Revision();
+        const quint64 leafBefore = leaf->Revision();
+        const quint64 siblingBefore = sibling->Revision();
+        change.apply(*leaf);
+        EXPECT_NE(leaf->Revision(), leafBefore) << change.what;
+        EXPECT_NE(list->Revision(), listBefore) << change.what;
+        EXPECT_NE(root->Revision(), rootBefore) << change.what;
+        EXPECT_EQ(sibling->Revision(), siblingBefore) << change.what;
+    }
+
+    const quint64 before = root->Revision();
+    EXPECT_EQ(root->GetValue(QStringLiteral("Lista/Leaf")), QString());
+    root->FindNode(QStringLiteral("Lista"));
+    root->AsBytes();
+    leaf->SetAttribute(QStringLiteral("Same"), QStringLiteral("1"));
+    const quint64 written = root->Revision();
+    leaf->SetAttribute(QStringLiteral("Same"), QStringLiteral("1"));
+    EXPECT_NE(written, before);
+    EXPECT_EQ(root->Revision(), written) << "writing the value an attribute has changes nothing";
+
+    // A child taken out moves its old parent; added elsewhere, its new one.
+    std::unique_ptr<TxdataNode> moved = list->Detach();
+    EXPECT_NE(root->Revision(), written);
+    const quint64 siblingBefore = sibling->Revision();
+    root->FindChild(QStringLiteral("Obok"))->AddChild(std::move(moved));
+    EXPECT_NE(sibling->Revision(), siblingBefore);
 }
