@@ -1,6 +1,7 @@
 #include "ui/models/ContactListModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "messages/Contacts.h"
 #include "xml/XmlNode.h"
@@ -97,7 +98,7 @@ QVariant TContactListModel::data(const QModelIndex& index, int role) const {
         case Qt::CheckStateRole:
             if (!m_checkable)
                 return {};
-            return m_checked.contains(contact) ? Qt::Checked : Qt::Unchecked;
+            return static_cast<int>(m_checked.contains(contact) ? Qt::Checked : Qt::Unchecked);
         case ContactRole:
             return QVariant::fromValue(static_cast<void*>(const_cast<TxdataNode*>(contact)));
         default:
