@@ -180,8 +180,8 @@ void TKontaktyForm::fillGroups() {
 }
 
 void TKontaktyForm::showCount() {
-    m_countPanel->setText(QStringLiteral("Kontaktów: ") +
-                          QString::number(m_contacts.ContactCount()));
+    // The list's rows: a contact being deleted has left the list before it leaves the book.
+    m_countPanel->setText(QStringLiteral("Kontaktów: ") + QString::number(m_model->rowCount()));
 }
 
 void TKontaktyForm::setResult(const QString& text) {

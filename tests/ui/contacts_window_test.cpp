@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QLocale>
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -48,6 +49,7 @@ struct TListedContact {
 class ContactsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        qRegisterMetaType<TxdataNode*>();
         QString error;
         ASSERT_TRUE(m_desk.Ready(&error)) << S(error);
         Cli({"contacts", "add", "Jan Kowalski", "48", "601000001"});
@@ -179,7 +181,7 @@ TEST_F(ContactsWindowTest, TypingANameLoadsTheContactAndOneMoreLetterEmptiesTheF
     SetName(QStringLiteral("Zenon"));
     SetCountry(QStringLiteral("49"));
     SetNumber(QStringLiteral("700800900"));
-    QTest::mouseClick(C<QCheckBox>("VIPCheckBox"), Qt::LeftButton);
+    QTest::keyClick(C<QCheckBox>("VIPCheckBox"), Qt::Key_Space);
     C<QPlainTextEdit>("NotatkiMemo")->setFocus();
     TypeText(C<QPlainTextEdit>("NotatkiMemo"), QStringLiteral("sąsiad"));
     TickGroup(QStringLiteral("Rodzina"), true);
@@ -294,7 +296,7 @@ TEST_F(ContactsWindowTest, ChangeAndDeleteAreInTheAddressBookAndAnnounced) {
     SetName(QStringLiteral("Jan Kowalski"));
     SetCountry(QStringLiteral("49"));
     SetNumber(QStringLiteral("601000009"));
-    QTest::mouseClick(C<QCheckBox>("VIPCheckBox"), Qt::LeftButton);
+    QTest::keyClick(C<QCheckBox>("VIPCheckBox"), Qt::Key_Space);
     TickGroup(QStringLiteral("Praca"), true);
     TickGroup(QStringLiteral("Rodzina"), true);
     Click("ZmienBtn");
@@ -448,7 +450,11 @@ TEST_F(ContactsWindowTest, GroupsAreAddedDeletedAndGetTheirMembersInTheirWindow)
 }
 
 TEST_F(ContactsWindowTest, ListFollowsTheAddressBookAndKeepsItsOrder) {
+    // Names sort as the user's language does: Polish letters in their alphabet places.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
     Open();
+    QLocale::setDefault(saved);
     QAbstractItemModelTester tester(m_form->Model(),
                                     QAbstractItemModelTester::FailureReportingMode::Warning);
     TContacts& contacts = Contacts();
@@ -478,8 +484,12 @@ TEST_F(ContactsWindowTest, ExportWritesTheAddressBookToTheChosenFile) {
         EXPECT_EQ(dialog->defaultSuffix(), u"xml");
         EXPECT_EQ(dialog->nameFilters(),
                   QStringList{QStringLiteral("Plik kontaktów Kurinos R2 (*.xml)")});
-        dialog->selectFile(path);
-        dialog->accept();
+        // Typed into the dialog's file name box, as a user does.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), u"kontakty.xml");
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
     });
     Click("EksportBtn");
     TxdataNode exported;

@@ -149,7 +149,7 @@ TEST_F(UsersWindowTest, ListsTheGatewaysThatKeepTheirOwnAccounts) {
     combo->setCurrentIndex(combo->findData(QStringLiteral("Email")));
     EXPECT_FALSE(C<QPushButton>("WWWBtn")->isEnabled());
     EXPECT_TRUE(C<QPushButton>("SzczegolyBtn")->isEnabled());
-    ASSERT_EQ(Grid()->columnCount(), 8);
+    ASSERT_EQ(Grid()->columnCount(), 7);
     EXPECT_EQ(Grid()->horizontalHeaderItem(0)->text(), u"Adres nadawcy*");
     EXPECT_EQ(Grid()->horizontalHeaderItem(1)->text(), u"Serwer SMTP");
     // One empty row that stands for no account.
@@ -343,6 +343,11 @@ TEST_F(UsersWindowTest, ScreenshotOfTheUsersWindow) {
         }
     }
     EXPECT_EQ(Status(), u"Domyślny użytkownik: Główne konto Łódź");
+    for (const char* name : {"Status", "PomocLabel", "UwagaLabel"}) {
+        QLabel* label = C<QLabel>(name);
+        EXPECT_GE(label->width(), label->minimumSizeHint().width()) << name;
+        EXPECT_GE(label->height(), label->minimumSizeHint().height()) << name;
+    }
 }
 
 TEST_F(UsersWindowTest, MainWindowOpensItModally) {
