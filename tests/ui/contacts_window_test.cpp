@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -417,7 +418,8 @@ TEST_F(ContactsWindowTest, GroupsAreAddedDeletedAndGetTheirMembersInTheirWindow)
             EXPECT_EQ(window->windowTitle(), u"Kurinos R2 - Przypisane kontakty");
             auto* form = qobject_cast<TPrzypiszKDoGForm*>(window);
             ASSERT_NE(form, nullptr);
-            QAbstractItemModelTester tester(form->Model());
+            QAbstractItemModelTester tester(form->Model(),
+                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
             EXPECT_EQ(Control<QLabel>(window, "GrupaLabel")->text(),
                       u"Przypisywanie kontaktów do grupy\r\nZnajomi:");
             QListView* list = Control<QListView>(window, "KontaktyCheckListBox");
@@ -456,7 +458,7 @@ TEST_F(ContactsWindowTest, ListFollowsTheAddressBookAndKeepsItsOrder) {
     Open();
     QLocale::setDefault(saved);
     QAbstractItemModelTester tester(m_form->Model(),
-                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     TContacts& contacts = Contacts();
     // Added, renamed across the list, deleted: the rows stay sorted by name.
     contacts.AddContact(QStringLiteral("48"), QStringLiteral("Łucja"), QStringLiteral("1"), true);
@@ -473,6 +475,28 @@ TEST_F(ContactsWindowTest, ListFollowsTheAddressBookAndKeepsItsOrder) {
     // Group members are drawn on their own colour.
     EXPECT_EQ(GroupMemberBackground(), QColor(0xEF, 0xEF, 0xCC));
     EXPECT_EQ(ContactListBackground(), QColor(0xEF, 0xEF, 0xEF));
+}
+
+TEST_F(ContactsWindowTest, ChosenGroupTintsItsMembers) {
+    Cli({"contacts", "add", "Adam", "48", "603000003"});
+    Open();
+    TContacts& contacts = Contacts();
+    contacts.AssignGroups(contacts.FindContactByName(QStringLiteral("Jan Kowalski")),
+                          {QStringLiteral("Rodzina")});
+    ChooseGroup(QStringLiteral("Rodzina"));
+    QListView* list = C<QListView>("KontaktyListBox");
+    // Nothing selected, so every row shows its own background.
+    list->clearSelection();
+    list->setCurrentIndex(QModelIndex());
+    const QImage picture = list->viewport()->grab().toImage();
+    const auto background = [&](const QString& name) {
+        const QRect rect =
+            list->visualRect(m_form->Model()->index(m_form->Model()->RowNamed(name)));
+        return picture.pixelColor(rect.right() - 3, rect.center().y());
+    };
+    EXPECT_EQ(background(QStringLiteral("Jan Kowalski")), GroupMemberBackground());
+    EXPECT_EQ(background(QStringLiteral("Adam")), ContactListBackground());
+    EXPECT_EQ(background(QStringLiteral("Żaneta Źdźbło")), ContactListBackground());
 }
 
 TEST_F(ContactsWindowTest, ExportWritesTheAddressBookToTheChosenFile) {
