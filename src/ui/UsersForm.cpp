@@ -280,8 +280,18 @@ void TUzytkownicyForm::EdytujUzytkownikaClick() {
     TxdataNode* account = SelectedAccount();
     if (!gateway || !account)
         return;
+    const TAccountBook accounts = book();
+    const QString keyField = accounts.AccountKeyField(gateway);
+    TxdataNode* container = accounts.EnsureAccountContainer(gateway, true);
+    const QString chosen = container->GetValue(kWybrany);
+    const bool wasDefault = !keyField.isEmpty() && !chosen.isEmpty() &&
+                            accounts.AccountValue(account, gateway, keyField) == chosen;
     // Answers stay stored up to the field where the user cancelled.
     askFields(account, gateway, QStringLiteral("Edycja użytkownika"), true);
+    // The default account keeps being the default under its new key, instead of the default
+    // naming an account that no longer exists.
+    if (wasDefault)
+        container->SetValue(kWybrany, accounts.AccountValue(account, gateway, keyField));
     refreshGrid();
 }
 

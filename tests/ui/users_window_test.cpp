@@ -208,6 +208,11 @@ TEST_F(UsersWindowTest, AddEditDefaultAndDeleteAccountsWithSealedPasswords) {
     SelectRow(1);
     Menu("UstawDomyslnegoItem");
     EXPECT_EQ(Status(), u"Domyślny użytkownik: ewa2");
+    // A new login for the default account keeps it the default.
+    prompts.Reset();
+    prompts.AnswerInput(QStringLiteral("ewa3")).CancelInput();
+    Menu("EdytujUzytkownikaItem");
+    EXPECT_EQ(Status(), u"Domyślny użytkownik: ewa3");
     // Deleting the default account (the Delete key, after "Tak") empties the default.
     prompts.Reset();
     prompts.AnswerNo().AnswerYes();
