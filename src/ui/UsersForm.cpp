@@ -7,7 +7,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidgetItem>
 #include <QUrl>
 
@@ -42,6 +44,35 @@ bool KeepsOwnAccounts(const TxdataNode* gateway) {
     return definition && !IsGatewayDisabled(gateway) && definition->GetValue(kZrodlo).isEmpty();
 }
 
+// A gateway of the drop-down list: its logo at the left edge, its name beside it.
+class TGatewayItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->save();
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->fillRect(option.rect,
+                          option.palette.color(selected ? QPalette::Highlight : QPalette::Base));
+        const QIcon logo = index.data(Qt::DecorationRole).value<QIcon>();
+        if (!logo.isNull())
+            logo.paint(painter, QRect(option.rect.left(), option.rect.top() + 1, 16, 16));
+        painter->setPen(
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(option.rect.adjusted(18, 2, 0, 0),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QFontMetrics metrics(option.font);
+        return {18 + metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 4,
+                qMax(18, metrics.height() + 3)};
+    }
+};
+
 QString FieldPrompt(const TxdataNode* field) {
     QString prompt = QStringLiteral("Podaj wartość dla pola ") + field->GetValue(kNazwa);
     const QString hint = field->GetValue(kOpis);
@@ -67,6 +98,7 @@ TUzytkownicyForm::TUzytkownicyForm(TProfileContext& context, QWidget* parent)
     m_ui->UzytkownicyGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_ui->UzytkownicyGrid->horizontalHeader()->setHighlightSections(false);
     m_ui->BramkaCombo->setIconSize(QSize(16, 16));
+    m_ui->BramkaCombo->setItemDelegate(new TGatewayItemDelegate(m_ui->BramkaCombo));
     buildMenus();
     connect(m_ui->BramkaCombo, &QComboBox::currentIndexChanged, this,
             &TUzytkownicyForm::BramkaComboChange);

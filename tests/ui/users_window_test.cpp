@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
@@ -338,6 +339,10 @@ TEST_F(UsersWindowTest, ScreenshotOfTheUsersWindow) {
         .AnswerInput(QStringLiteral("api.smsapi.com"));
     Menu("DodajUzytkownikaItem");
     SaveScreenshot(m_form.get(), QStringLiteral("users_window"));
+    QComboBox* combo = C<QComboBox>("BramkaCombo");
+    combo->showPopup();
+    SaveScreenshot(combo->view()->window(), QStringLiteral("users_window_gateway_list"));
+    combo->hidePopup();
     // Every column shows its whole text.
     QTableWidget* grid = Grid();
     const QFontMetrics metrics(grid->font());
