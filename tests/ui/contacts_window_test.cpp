@@ -328,8 +328,18 @@ TEST_F(ContactsWindowTest, ContactMenuRenamesSignsSetsTheGatewayAndDeletes) {
     TScriptedPrompts& prompts = m_desk.Prompts();
     QSignalSpy deleted(&Contacts(), &TContacts::ContactDeleted);
 
-    // A name that exists, then Cancel: nothing changes.
+    // A click shows the contact's details as the list's hint, one line each.
     ClickContact(QStringLiteral("Jan Kowalski"));
+    const QString hint = C<QListView>("KontaktyListBox")->toolTip();
+    EXPECT_EQ(hint, m_form->Model()->data(m_form->Model()->index(0), Qt::ToolTipRole).toString());
+    EXPECT_EQ(hint.split(QStringLiteral("<br>")),
+              (QStringList{QStringLiteral("Kontakt: <b>Jan Kowalski</b>"),
+                           QStringLiteral("Domyślny podpis: <b></b>"),
+                           QStringLiteral("Wysłane wiadomości: <b>0</b>"),
+                           QStringLiteral("Ostatnia wiadomość: <b>b/d</b>"),
+                           QStringLiteral("Domyślna bramka: <b>brak</b>")}));
+
+    // A name that exists, then Cancel: nothing changes.
     prompts.AnswerInput(QStringLiteral("Żaneta Źdźbło")).CancelInput();
     Menu("ZmienNazweItem");
     ASSERT_EQ(prompts.Calls().size(), 2u) << S(prompts.Describe());
