@@ -281,6 +281,16 @@ TEST_F(UsersWindowTest, DetailsAndWebPageOfTheGateway) {
     EXPECT_EQ(m_desk.Prompts().Calls()[0].Prompt,
               Gateway(QStringLiteral("Demo"))->GetValue(QStringLiteral("Szczegoly")));
     EXPECT_EQ(catcher.Urls, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:8025/"))});
+
+    // An address that is no web page (a gateway file from elsewhere) is not opened.
+    TUrlCatcher other;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &other, "Open");
+    Gateway(QStringLiteral("Demo"))
+        ->FindChild(QStringLiteral("Adres"))
+        ->SetNodeValue(QStringLiteral("file:///bin/sh"));
+    QTest::mouseClick(C<QPushButton>("WWWBtn"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_TRUE(other.Urls.isEmpty());
 }
 
 TEST_F(UsersWindowTest, AccountInformationShowsTheInfoEntriesOnly) {
