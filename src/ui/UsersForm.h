@@ -59,8 +59,8 @@ private:
                            void (TUzytkownicyForm::*handler)());
     void fillGateways();
     void refreshGrid();
-    // Asks for every field of the gateway in order; false when the user cancelled. With
-    // storeEach every confirmed answer is stored at once.
+    // Asks for every field of the gateway in order, each answer stored as soon as it is
+    // confirmed (pre-filled with the stored value when asked); false when the user cancelled.
     bool askFields(TxdataNode* account, const TxdataNode* gateway, const QString& title,
                    bool prefill);
 
