@@ -159,6 +159,14 @@ void TContacts::NotifyContactChanged(TxdataNode* contact) {
         Q_EMIT ContactChanged(contact);
 }
 
+void TContacts::SetContactValue(TxdataNode* contact, const QString& name, const QString& value) {
+    if (!contact)
+        return;
+    const bool attribute = name.compare(kKraj, Qt::CaseInsensitive) == 0 ||
+                           name.compare(QLatin1String("DomyslnaBramka"), Qt::CaseInsensitive) == 0;
+    WriteField(contact, name, value, attribute);
+}
+
 TxdataNode* TContacts::AddContact(const QString& country, const QString& name,
                                   const QString& number, bool replaceWithoutAsking) {
     if (!m_contacts)

@@ -54,6 +54,11 @@ public:
     TxdataNode* AppendContact(std::unique_ptr<TxdataNode> contact);
     // Tells the listeners about fields of a contact changed outside this class.
     void NotifyContactChanged(TxdataNode* contact);
+    // Writes one value where the contact keeps it (its element, or its attribute for a contact
+    // made by an import); a value it does not have yet becomes an attribute for "Kraj" and
+    // "DomyslnaBramka" and an element otherwise. Tells nobody: call NotifyContactChanged after
+    // the last change.
+    static void SetContactValue(TxdataNode* contact, const QString& name, const QString& value);
     // Adds a contact with "Kraj", "Nazwa" and "Numer" as attributes. Nothing is added when one of
     // them is empty. A clash of names replaces the existing contact's country code and number
     // (without asking when replaceWithoutAsking is set, else after "Tak") and gives null, or asks

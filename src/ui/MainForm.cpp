@@ -19,10 +19,12 @@
 #include "messages/DataCore.h"
 #include "store/Log.h"
 #include "store/Prompts.h"
+#include "ui/ContactsForm.h"
 #include "ui/GlobalHotKey.h"
 #include "ui/LogPane.h"
 #include "ui/ProfileForm.h"
 #include "ui/QueueList.h"
+#include "ui/UsersForm.h"
 #include "xml/XmlNode.h"
 
 namespace {
@@ -370,14 +372,20 @@ void TMainForm::ArchiwumBtnClick() {
 }
 
 void TMainForm::KontaktyBtnClick() {
-    notYet(QStringLiteral("Kontakty"));
+    if (!m_context || !m_context->Contacts())
+        return;
+    TKontaktyForm form(*m_context, this);
+    form.exec();
 }
 
 void TMainForm::UzytkownicyBtnClick() {
     if (refuseWhileSending(
             QStringLiteral("Nie można edytować użytkowników bramek w czasie wysyłania SMSów!")))
         return;
-    notYet(QStringLiteral("Użytkownicy bramek"));
+    if (!m_context || !m_context->Accounts())
+        return;
+    TUzytkownicyForm form(*m_context, this);
+    form.exec();
 }
 
 void TMainForm::KonfigBtnClick() {

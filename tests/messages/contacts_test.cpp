@@ -387,6 +387,29 @@ TEST_F(ContactsBook, RenameKeepsTheFormAndRefusesTakenNames) {
     EXPECT_EQ(hans->FindChild(S("Nazwa")), nullptr);
 }
 
+TEST_F(ContactsBook, SetContactValueWritesWhereTheContactKeepsIt) {
+    TxdataNode* jan = contacts.FindContactByName(S("Jan"));
+    TxdataNode* hans = contacts.FindContactByName(S("Hans"));
+    int changes = 0;
+    QObject::connect(&contacts, &TContacts::ContactChanged, [&](TxdataNode*) { ++changes; });
+    struct Case {
+        TxdataNode* contact;
+        const char* name;
+        bool asAttribute;
+    };
+    // Existing values stay in their form; new ones take the form the contacts window writes.
+    for (const Case& c :
+         {Case{jan, "Numer", false}, Case{jan, "Kraj", true}, Case{jan, "DomyslnaBramka", true},
+          Case{jan, "VIP", false}, Case{hans, "Numer", true}, Case{hans, "Notatki", false}}) {
+        TContacts::SetContactValue(c.contact, S(c.name), S("x"));
+        EXPECT_EQ(c.contact->HasAttribute(S(c.name)), c.asAttribute) << c.name;
+        EXPECT_EQ(c.contact->FindChild(S(c.name)) != nullptr, !c.asAttribute) << c.name;
+        EXPECT_EQ(c.contact->GetValue(S(c.name)), S("x")) << c.name;
+    }
+    TContacts::SetContactValue(nullptr, S("Numer"), S("x"));
+    EXPECT_EQ(changes, 0);
+}
+
 TEST_F(ContactsBook, AskRenameAsksUntilTheNameIsFree) {
     TxdataNode* jan = contacts.FindContactByName(S("Jan"));
     prompts.AnswerInput(S("Hans")).CancelInput();

@@ -37,6 +37,7 @@
 #include "ui/QueueList.h"
 #include "ui/prompts/PromptBoxWindows.h"
 #include "ui/support/DesktopSandbox.h"
+#include "ui/support/ModalWindows.h"
 #include "xml/XmlNode.h"
 
 using namespace DemoTest;
@@ -239,11 +240,11 @@ TEST_F(MainFormTest, TrayArgumentStartsHiddenAndTheTrayMenuShowsAndHides) {
 
 TEST_F(MainFormTest, WindowsNotBuiltYetSayTheirNameAndHowToDoItMeanwhile) {
     StartWindow();
-    Click(QStringLiteral("KontaktyBtn"));
+    Click(QStringLiteral("ArchiwumBtn"));
     Click(QStringLiteral("OProgramieBtn"));
     const QStringList messages = m_desk.Prompts().Messages();
     ASSERT_EQ(messages.size(), 2) << S(m_desk.Prompts().Describe());
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Kontakty: to okno jeszcze powstaje")));
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Archiwum: to okno jeszcze powstaje")));
     EXPECT_TRUE(messages[0].contains(QStringLiteral("kurinos-cli")));
     EXPECT_TRUE(messages[1].startsWith(QStringLiteral("O programie: ")));
     EXPECT_EQ(m_desk.Prompts().Calls()[0].Title, u"Informacja");
@@ -313,8 +314,14 @@ TEST_F(MainFormTest, DuringARunEveryDisturbingActionIsRefusedWithItsWarning) {
     m_desk.Prompts().Reset();
     QTest::keyClick(Window().QueueList(), Qt::Key_P);
     EXPECT_EQ(QueueOf().Count(), 2);
+    QString opened;
+    AnswerNextModal([&opened](QDialog* window) {
+        opened = window->windowTitle();
+        window->reject();
+    });
     QTest::keyClick(Window().QueueList(), Qt::Key_K);
-    EXPECT_EQ(m_desk.Prompts().Messages().size(), 1);
+    EXPECT_EQ(opened, u"Kurinos R2 - Kontakty");
+    EXPECT_TRUE(m_desk.Prompts().Messages().isEmpty()) << S(m_desk.Prompts().Describe());
 
     // Z stops the run.
     QSignalSpy ended(&Sender(), &TWysylacz::RunEnded);
