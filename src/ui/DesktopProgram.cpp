@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QDir>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 
@@ -23,6 +24,7 @@ namespace {
 
 struct TDesktopArguments {
     bool Tray = false;
+    QString ProgramDir;
     QString ProfileRoot;
     QString Profile;
     QStringList Ignored;
@@ -35,7 +37,9 @@ TDesktopArguments ParseArguments(const QStringList& args) {
     for (qsizetype i = parsed.Tray ? 1 : 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (arg == QLatin1String("--profile-root") && hasValue)
+        if (arg == QLatin1String("--program-dir") && hasValue)
+            parsed.ProgramDir = args[++i];
+        else if (arg == QLatin1String("--profile-root") && hasValue)
             parsed.ProfileRoot = args[++i];
         else if (arg == QLatin1String("--profile") && hasValue)
             parsed.Profile = args[++i];
@@ -101,7 +105,7 @@ int RunDesktopProgram(int argc, char** argv) {
     for (const QString& ignored : args.Ignored) {
         std::fprintf(stderr,
                      "kurinos: pomijam argument %s (program przyjmuje: tray, "
-                     "--profile-root KATALOG, --profile NAZWA)\n",
+                     "--program-dir KATALOG, --profile-root KATALOG, --profile NAZWA)\n",
                      qPrintable(ignored));
     }
 
@@ -118,7 +122,9 @@ int RunDesktopProgram(int argc, char** argv) {
     }
 
     TMainFormOptions options;
-    options.Environment.ProgramDir = ProgramDir();
+    // As with kurinos-cli: another directory holding dane/ and grafika/ (and profile.ini).
+    options.Environment.ProgramDir =
+        args.ProgramDir.isEmpty() ? ProgramDir() : QDir(args.ProgramDir).absolutePath() + u'/';
     options.Environment.AppDataDir = AppDataDir();
     options.Environment.ProfileIniPath = ProfileIniPath(options.Environment.ProgramDir);
     options.Environment.ProfileRootOverride = args.ProfileRoot;

@@ -518,7 +518,8 @@ TEST_F(MainFormTest, SecondStartBringsTheRunningWindowForward) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     second.setProcessEnvironment(env);
     second.start(QFileInfo(TCliSandbox::Program()).absolutePath() + QStringLiteral("/kurinos"),
-                 {QStringLiteral("--profile-root"), m_desk.Cli().ProfileRoot()});
+                 {QStringLiteral("--program-dir"), m_desk.Cli().ProgramDir(),
+                  QStringLiteral("--profile-root"), m_desk.Cli().ProfileRoot()});
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, kRunTimeoutMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -540,7 +541,8 @@ TEST_F(MainFormTest, TerminationSignalEndsTheProgramThroughItsShutDown) {
         program.setProcessEnvironment(env);
         program.start(
             QFileInfo(TCliSandbox::Program()).absolutePath() + QStringLiteral("/kurinos"),
-            {QStringLiteral("tray"), QStringLiteral("--profile-root"), m_desk.Cli().ProfileRoot()});
+            {QStringLiteral("tray"), QStringLiteral("--program-dir"), m_desk.Cli().ProgramDir(),
+             QStringLiteral("--profile-root"), m_desk.Cli().ProfileRoot()});
         ASSERT_TRUE(program.waitForStarted(kRunTimeoutMs));
         // Once the program holds the profile, kurinos-cli hands its queue commands over.
         const auto held = [&] {
@@ -548,7 +550,8 @@ TEST_F(MainFormTest, TerminationSignalEndsTheProgramThroughItsShutDown) {
                 {QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("Numeruj")});
             return config.ExitCode != 0;
         };
-        ASSERT_TRUE(QTest::qWaitFor(held, kRunTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor(held, kRunTimeoutMs))
+            << program.readAllStandardError().toStdString();
         m_desk.MustRun({QStringLiteral("queue"), QStringLiteral("add"), QStringLiteral("--bramka"),
                         QStringLiteral("Demo"), QStringLiteral("--numer"),
                         QStringLiteral("600100200"), QStringLiteral("--tresc"),
