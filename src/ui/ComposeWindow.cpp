@@ -114,6 +114,14 @@ TSMSForm::TSMSForm(TProfileContext& context, std::function<void()> startSendRun,
     if (!dateFormat.contains(QStringLiteral("yyyy")))
         dateFormat.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
     m_ui->TerminDataEdit->setDisplayFormat(dateFormat);
+    m_ui->TerminDataEdit->setMinimumWidth(m_ui->TerminDataEdit->sizeHint().width());
+    m_ui->TerminGodzinaEdit->setMaximumWidth(
+        m_ui->TerminGodzinaEdit->fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 16);
+    // Long gateway descriptions and contact names must not widen the window.
+    for (QComboBox* combo : findChildren<QComboBox*>()) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(4);
+    }
     m_ui->TrescMemo->installEventFilter(this);
     m_ui->AnulujBtn->setShortcut(QKeySequence(Qt::Key_Escape));
 
