@@ -159,7 +159,13 @@ void BM_KeyToCounters(benchmark::State& state) {
     TSMSForm& form = profile->TypingWindow();
     auto* text = form.findChild<QPlainTextEdit*>(QStringLiteral("TrescMemo"));
     auto* remaining = form.findChild<QLabel*>(QStringLiteral("StatusBarPanel1"));
-    text->setPlainText(QString(int(state.range(0)), u'a'));
+    // Words of a usual message; one unbroken 16,000-letter word would measure Qt's line breaking
+    // of such a word instead.
+    QString words;
+    while (words.size() < state.range(0))
+        words += QStringLiteral("Ala ma kota, a kot ma Alę. ");
+    words.truncate(int(state.range(0)));
+    text->setPlainText(words);
     text->moveCursor(QTextCursor::End);
     const QString before = remaining->text();
     bool typed = false;
