@@ -160,8 +160,10 @@ TSMSForm::TSMSForm(TProfileContext& context, std::function<void()> startSendRun,
     connect(ui->NadawcaEdit, &QComboBox::editTextChanged, this, [this](const QString& text) {
         if (m_busy)
             return;
-        updateCounters();
+        // The choice first: a sender may switch the gateway to a configuration with another
+        // limit, and the counters are to show that one.
         applyConfigurationChoice(QStringLiteral("Nadawcy"), text);
+        updateCounters();
     });
     connect(ui->DodatkoweCombo, &QComboBox::editTextChanged, this, [this](const QString& text) {
         if (m_busy)

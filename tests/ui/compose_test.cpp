@@ -33,6 +33,7 @@
 #include "store/Prompts.h"
 #include "ui/ComposeWindow.h"
 #include "ui/QueueList.h"
+#include "ui/TemplatesWindow.h"
 #include "ui/support/DesktopSandbox.h"
 #include "ui/support/ModalWindows.h"
 #include "xml/Cp1250.h"
@@ -615,6 +616,103 @@ TEST_F(ComposeTest, ScreenshotOfTheComposeWindow) {
     }
     TDesktopSandbox::SaveScreenshot(*form, QStringLiteral("compose_window"));
     form->close();
+}
+
+TEST_F(ComposeTest, SenderWithItsOwnConfigurationLaysTheFieldsOutAgain) {
+    Start();
+    TSMSForm* form = Open();
+    ASSERT_NE(form, nullptr);
+    Type(Control<QLineEdit>(form, "NumerEdit"), kOrange);
+    Choose(Control<QComboBox>(form, "BramkaCombo"), kDemo);
+    Type(Control<QPlainTextEdit>(form, "TrescMemo"), QStringLiteral("0123456789"));
+    QCheckBox* flash = Control<QCheckBox>(form, "FlashCheckBox");
+    EXPECT_TRUE(flash->isEnabled());
+    EXPECT_EQ(Label(form, "StatusBarPanel1"), u"Pozostało znaków: 630");
+    // "Kurinos R2" switches the demo gateway to one SMS of 160 characters without flash, where
+    // the sender does not count.
+    Type(Control<QComboBox>(form, "NadawcaEdit"), QStringLiteral("Kurinos R2"));
+    EXPECT_FALSE(flash->isEnabled());
+    EXPECT_EQ(Label(form, "StatusBarPanel1"), u"Pozostało znaków: 150");
+    ClearEdit(Control<QComboBox>(form, "NadawcaEdit"));
+    EXPECT_TRUE(flash->isEnabled());
+    EXPECT_EQ(Label(form, "StatusBarPanel1"), u"Pozostało znaków: 630");
+    form->close();
+}
+
+TEST_F(ComposeTest, DueTimeIsStoredAsChosen) {
+    Start();
+    TSMSForm* form = Open();
+    ASSERT_NE(form, nullptr);
+    QPointer<TSMSForm> guard(form);
+    Type(Control<QLineEdit>(form, "NumerEdit"), kOrange);
+    Choose(Control<QComboBox>(form, "BramkaCombo"), kTestowa);
+    Type(Control<QComboBox>(form, "NadawcaEdit"), QStringLiteral("Jan"));
+    Type(Control<QPlainTextEdit>(form, "TrescMemo"), QStringLiteral("Jutro"));
+    EXPECT_FALSE(Control<QWidget>(form, "TerminGroup")->isEnabled());
+    Toggle(Control<QCheckBox>(form, "TerminCheckBox"));
+    EXPECT_TRUE(Control<QWidget>(form, "TerminGroup")->isEnabled());
+    EXPECT_TRUE(Control<QAbstractButton>(form, "TerminTimer")->isChecked());
+    // The gateway keeps no due times itself.
+    EXPECT_FALSE(Control<QAbstractButton>(form, "TerminBramka")->isEnabled());
+    Toggle(Control<QCheckBox>(form, "TylkoRazCheckbox"));
+    QLineEdit* time = Control<QLineEdit>(form, "TerminGodzinaEdit");
+    ClearEdit(time);
+    time->setCursorPosition(0);
+    TypeText(time, QStringLiteral("0930"));
+    EXPECT_EQ(time->text(), u"09:30");
+    ClickOk(form);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
+    ASSERT_EQ(Queue().Count(), 1);
+    const TxdataNode* r = Queue().Message(1);
+    QStringList fields;
+    for (const char* name : {"Termin", "TerminBramka", "TerminTimer", "TerminGodzina", "TylkoRaz"})
+        fields.append(r->GetValue(QLatin1String(name)));
+    EXPECT_EQ(fields, (QStringList{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1"),
+                                   QStringLiteral("09:30"), QStringLiteral("1")}));
+    EXPECT_FALSE(r->GetValue(QStringLiteral("TerminData")).isEmpty());
+}
+
+TEST_F(ComposeTest, TemplatesAreKeptAndTheEditedTextIsInserted) {
+    Start();
+    TKonfiguracja& config = Window().Context()->Configuration();
+    QString chosen;
+    AnswerNextModal([this](QDialog* window) {
+        EXPECT_EQ(window->windowTitle(), u"Kurinos R2 - Szablony");
+        QLineEdit* name = Control<QLineEdit>(window, "NazwaEdit");
+        QPlainTextEdit* text = Control<QPlainTextEdit>(window, "TrescMemo");
+        QListView* list = Control<QListView>(window, "SzablonyList");
+        auto click = [](QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); };
+        click(Control<QPushButton>(window, "DodajBtn"));
+        Type(name, QStringLiteral("Powitanie"));
+        click(Control<QPushButton>(window, "DodajBtn"));
+        Type(text, QStringLiteral("Dzień dobry"));
+        click(Control<QPushButton>(window, "DodajBtn"));
+        ClearEdit(text);
+        Type(text, QStringLiteral("Cześć"));
+        click(Control<QPushButton>(window, "DodajBtn"));
+        EXPECT_EQ(Control<QLabel>(window, "StatusLabel")->text(), u"Szablonów: 2");
+        click(Control<QPushButton>(window, "ZmienBtn"));
+        EXPECT_EQ(m_desk.Prompts().Messages(),
+                  (QStringList{QStringLiteral("Musisz podać nazwę szablonu!"),
+                               QStringLiteral("Musisz podać treść szablonu!"),
+                               QStringLiteral("Wybierz najpierw szablon z listy!")}));
+        // Both templates of the same name are listed; the first one is shown when clicked.
+        ASSERT_EQ(list->model()->rowCount(), 2);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).center());
+        EXPECT_EQ(text->toPlainText(), u"Dzień dobry");
+        ClearEdit(text);
+        Type(text, QStringLiteral("Dzień dobry, Panie"));
+        click(Control<QPushButton>(window, "WstawBtn"));
+    });
+    ASSERT_TRUE(TSzablonyForm::Choose(config, &chosen, &Window()));
+    EXPECT_EQ(chosen, u"Dzień dobry, Panie");
+    QStringList kept;
+    for (const auto& entry : config.Szablony()->Children())
+        kept.append(entry->GetValue(QStringLiteral("Nazwa")) + u'=' +
+                    entry->GetValue(QStringLiteral("Tresc")));
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("Powitanie=Dzień dobry"),
+                                 QStringLiteral("Powitanie=Cześć")}));
 }
 
 }  // namespace
