@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
@@ -106,6 +107,15 @@ TSMSForm::TSMSForm(TProfileContext& context, std::function<void()> startSendRun,
     m_ui->StatusBar2->addWidget(m_realSms, 1);
 
     m_contacts = new TNodeListModel(this);
+    // Each contact shows the logo of its number's operator.
+    m_contacts->SetDecoration([this](const TxdataNode* contact) {
+        const TReferenceData* reference = m_context.Reference();
+        if (!reference)
+            return QIcon();
+        const TxdataNode* operatorNode = reference->FindOperator(reference->NumberOperator(
+            contact->GetValue(QStringLiteral("Kraj")), contact->GetValue(QStringLiteral("Numer"))));
+        return operatorNode ? picture(operatorNode->GetValue(QStringLiteral("Logo"))) : QIcon();
+    });
     m_ui->KontaktyComboBox->setModel(m_contacts);
     if (auto* view = qobject_cast<QListView*>(m_ui->KontaktyComboBox->view()))
         view->setUniformItemSizes(true);
@@ -277,6 +287,18 @@ bool TSMSForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+QIcon TSMSForm::picture(const QString& fileName) {
+    if (fileName.isEmpty())
+        return QIcon();
+    const auto found = m_pictures.constFind(fileName);
+    if (found != m_pictures.constEnd())
+        return *found;
+    const QPixmap pixmap(m_context.Paths().PictureDir + fileName);
+    const QIcon icon = pixmap.isNull() ? QIcon() : QIcon(pixmap);
+    m_pictures.insert(fileName, icon);
+    return icon;
+}
+
 TxdataNode* TSMSForm::selectedGateway() const {
     const TReferenceData* reference = m_context.Reference();
     if (!reference || m_ui->BramkaCombo->currentIndex() < 0)
@@ -397,6 +419,7 @@ void TSMSForm::fillGateways(const TxdataNode* operatorNode) {
     struct TItem {
         QString Opis;
         QString Id;
+        QString Logo;
     };
     std::vector<TItem> items;
     if (reference && operatorNode) {
@@ -407,7 +430,8 @@ void TSMSForm::fillGateways(const TxdataNode* operatorNode) {
                 continue;
             if (Flag(gateway, "WymaganyUzytkownik") && book.AccountList(gateway).empty())
                 continue;
-            items.push_back({gateway->GetValue(QStringLiteral("Opis")), gateway->Name()});
+            items.push_back({gateway->GetValue(QStringLiteral("Opis")), gateway->Name(),
+                             gateway->GetValue(QStringLiteral("Logo"))});
         }
     }
     std::stable_sort(items.begin(), items.end(), [](const TItem& a, const TItem& b) {
@@ -416,7 +440,7 @@ void TSMSForm::fillGateways(const TxdataNode* operatorNode) {
     TQuiet quiet(m_busy);
     m_ui->BramkaCombo->clear();
     for (const TItem& item : items)
-        m_ui->BramkaCombo->addItem(item.Opis, item.Id);
+        m_ui->BramkaCombo->addItem(picture(item.Logo), item.Opis, item.Id);
     m_ui->BramkaCombo->setCurrentIndex(
         previous.isEmpty()
             ? -1

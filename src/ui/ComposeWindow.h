@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QWidget>
 
@@ -55,6 +57,9 @@ private:
     TGatewayLimits limitsOf(const TxdataNode* gateway) const;
     TMessageOptions messageOptions() const;
 
+    // A picture of the program's picture folder by file name; empty when there is none.
+    QIcon picture(const QString& fileName);
+
     void fillGroups();
     void fillContacts();
     void fillCountries();
@@ -92,6 +97,7 @@ private:
     // the last counter computation.
     std::unique_ptr<TxdataNode> m_state;
     TNodeListModel* m_contacts = nullptr;
+    QHash<QString, QIcon> m_pictures;
     QLabel* m_smsCount = nullptr;
     QLabel* m_remaining = nullptr;
     QLabel* m_operator = nullptr;

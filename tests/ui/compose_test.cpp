@@ -592,9 +592,10 @@ TEST_F(ComposeTest, AutoSendStartsARunAfterANewMessage) {
 
 TEST_F(ComposeTest, ScreenshotOfTheComposeWindow) {
     Start();
+    AddContacts();
     TSMSForm* form = Open();
     ASSERT_NE(form, nullptr);
-    Type(Control<QLineEdit>(form, "NumerEdit"), kOrange);
+    Choose(Control<QComboBox>(form, "KontaktyComboBox"), QStringLiteral("Anna"));
     Choose(Control<QComboBox>(form, "BramkaCombo"), kTestowa);
     Type(Control<QComboBox>(form, "NadawcaEdit"), QStringLiteral("Kurinos"));
     const QString text = QStringLiteral(

@@ -12,6 +12,12 @@ void TNodeListModel::SetCheckable(bool checkable) {
     endResetModel();
 }
 
+void TNodeListModel::SetDecoration(std::function<QIcon(const TxdataNode* node)> decoration) {
+    beginResetModel();
+    m_decoration = std::move(decoration);
+    endResetModel();
+}
+
 void TNodeListModel::Reset(std::vector<TEntry> entries) {
     std::stable_sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
         return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
@@ -92,6 +98,10 @@ QVariant TNodeListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::EditRole:
             return row.Entry.Name;
+        case Qt::DecorationRole:
+            if (m_decoration)
+                return m_decoration(row.Entry.Node);
+            return {};
         case Qt::FontRole:
             if (row.Entry.Bold) {
                 QFont font;

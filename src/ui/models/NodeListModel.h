@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QIcon>
 #include <QList>
 #include <QString>
 
@@ -24,6 +26,8 @@ public:
     explicit TNodeListModel(QObject* parent = nullptr);
 
     void SetCheckable(bool checkable);
+    // The picture drawn before an element's name, asked for only when a row is shown.
+    void SetDecoration(std::function<QIcon(const TxdataNode* node)> decoration);
     // Replaces the list; the entries are sorted by name (letter case aside), equal names keep
     // their order.
     void Reset(std::vector<TEntry> entries);
@@ -55,6 +59,7 @@ private:
     void setCheckedCount(int count);
 
     std::vector<TRow> m_rows;
+    std::function<QIcon(const TxdataNode*)> m_decoration;
     bool m_checkable = false;
     int m_checkedCount = 0;
 };
