@@ -716,4 +716,41 @@ TEST_F(ComposeTest, TemplatesAreKeptAndTheEditedTextIsInserted) {
                                  QStringLiteral("Powitanie=Cześć")}));
 }
 
+TEST_F(ComposeTest, GatewayChosenByHandStaysForAnotherOperatorUnlessAlwaysDefault) {
+    for (const bool alwaysDefault : {false, true}) {
+        SCOPED_TRACE(alwaysDefault);
+        m_desk.MustRun({QStringLiteral("config"), QStringLiteral("set"),
+                        QStringLiteral("ZawszeDomyslna"),
+                        alwaysDefault ? QStringLiteral("1") : QStringLiteral("0")});
+        Start();
+        TSMSForm* form = Open();
+        ASSERT_NE(form, nullptr);
+        QLineEdit* number = Control<QLineEdit>(form, "NumerEdit");
+        Type(number, kOrange);
+        QComboBox* gateways = Control<QComboBox>(form, "BramkaCombo");
+        Choose(gateways, kProsta);
+        ClearEdit(number);
+        Type(number, kPlus);
+        EXPECT_EQ(Label(form, "StatusBar2Panel0"), u"Operator: Plus (Polkomtel)");
+        // Plus's own default gateway needs an account this profile does not have: with
+        // "ZawszeDomyslna" the list selects nothing.
+        EXPECT_EQ(gateways->currentText(), alwaysDefault ? QString() : kProsta);
+        m_desk.CloseWindow();
+    }
+}
+
+TEST_F(ComposeTest, EditedRecordLeavingTheQueueClosesItsWindow) {
+    m_desk.MustRun({QStringLiteral("queue"), QStringLiteral("add"), QStringLiteral("--bramka"),
+                    QStringLiteral("Prosta"), QStringLiteral("--numer"), kOrange,
+                    QStringLiteral("--tresc"), QStringLiteral("Pierwsza")});
+    Start();
+    Window().QueueList()->SelectRow(0);
+    QTest::keyClick(Window().QueueList(), Qt::Key_Return);
+    ASSERT_EQ(TSMSForm::OpenWindows().size(), 1);
+    QPointer<TSMSForm> form(TSMSForm::OpenWindows().front());
+    ASSERT_TRUE(Queue().Delete(Queue().Message(1)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }));
+    EXPECT_EQ(Queue().Count(), 0);
+}
+
 }  // namespace
