@@ -29,6 +29,8 @@
 #include "messages/Contacts.h"
 #include "messages/Queue.h"
 #include "messages/Statistics.h"
+#include "reference/Accounts.h"
+#include "reference/ReferenceData.h"
 #include "store/Configuration.h"
 #include "store/Prompts.h"
 #include "ui/ComposeWindow.h"
@@ -751,6 +753,29 @@ TEST_F(ComposeTest, EditedRecordLeavingTheQueueClosesItsWindow) {
     ASSERT_TRUE(Queue().Delete(Queue().Message(1)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }));
     EXPECT_EQ(Queue().Count(), 0);
+}
+
+TEST_F(ComposeTest, CtrlPAppendsTheSignatureOfTheAccount) {
+    Start();
+    const TAccountBook book = Window().Context()->Accounts()->Book();
+    const TxdataNode* gateway =
+        Window().Context()->Reference()->FindGateway(QStringLiteral("Testowa"));
+    book.FindAccount(QStringLiteral("jan"), gateway)
+        ->SetValue(QStringLiteral("Podpis"), QStringLiteral("Jan K."));
+    book.AccountContainer(gateway)->SetValue(QStringLiteral("Podpis"), QStringLiteral("Firma"));
+    TSMSForm* form = Open();
+    ASSERT_NE(form, nullptr);
+    Type(Control<QLineEdit>(form, "NumerEdit"), kOrange);
+    Choose(Control<QComboBox>(form, "BramkaCombo"), kTestowa);
+    QPlainTextEdit* text = Control<QPlainTextEdit>(form, "TrescMemo");
+    Type(text, QStringLiteral("Hej "));
+    QTest::keyClick(text, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(text->toPlainText(), u"Hej Jan K.\n");
+    // An account without a signature of its own takes the gateway's.
+    Choose(Control<QComboBox>(form, "UzytkownikCombo"), QStringLiteral("ewa"));
+    QTest::keyClick(text, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(text->toPlainText(), u"Hej Jan K.\nFirma\n");
+    form->close();
 }
 
 }  // namespace
