@@ -341,6 +341,7 @@ const TComposeCase kCases[] = {
                                     {QStringLiteral("Rodzina")});
              EXPECT_EQ(Control<QLabel>(window, "StatusLabel")->text(),
                        QStringLiteral("Zaznaczono: 1"));
+             SaveScreenshot(window, QStringLiteral("compose_many_recipients"));
              QTest::mouseClick(Control<QPushButton>(window, "OkBtn"), Qt::LeftButton);
          });
      },
@@ -374,6 +375,7 @@ const TComposeCase kCases[] = {
              EXPECT_EQ(window->windowTitle(), QStringLiteral("Kurinos - Wybór użytkowników"));
              ComposeTest::CheckRows(Control<QListView>(window, "UzytkownicyList"),
                                     {QStringLiteral("jan"), QStringLiteral("ewa")});
+             SaveScreenshot(window, QStringLiteral("compose_several_accounts"));
              QTest::mouseClick(Control<QPushButton>(window, "OkBtn"), Qt::LeftButton);
          });
      },
@@ -706,6 +708,7 @@ TEST_F(ComposeTest, TemplatesAreKeptAndTheEditedTextIsInserted) {
         EXPECT_EQ(text->toPlainText(), u"Dzień dobry");
         ClearEdit(text);
         Type(text, QStringLiteral("Dzień dobry, Panie"));
+        SaveScreenshot(window, QStringLiteral("compose_templates"));
         click(Control<QPushButton>(window, "WstawBtn"));
     });
     ASSERT_TRUE(TSzablonyForm::Choose(config, &chosen, &Window()));
