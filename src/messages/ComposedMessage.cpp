@@ -1,5 +1,6 @@
 #include "messages/ComposedMessage.h"
 
+#include <algorithm>
 #include <map>
 
 #include "messages/Contacts.h"
@@ -114,6 +115,37 @@ void WriteRecord(TxdataNode* record, const TComposeInput& in, const TAddressee& 
 }
 
 }  // namespace
+
+void AddRecipient(std::vector<TComposeRecipient>& list, const QString& kraj, const QString& numer) {
+    if (numer.isEmpty())
+        return;
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&numer](const TComposeRecipient& r) { return r.Numer == numer; });
+    if (kraj.isEmpty()) {
+        if (it != list.end())
+            list.erase(it);
+    } else if (it != list.end()) {
+        it->Kraj = kraj;
+    } else {
+        list.push_back({kraj, numer});
+    }
+}
+
+std::vector<TComposeRecipient> RecipientsFromNumberFile(const QString& text) {
+    std::vector<TComposeRecipient> list;
+    QString all = text;
+    all.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    for (QString line : all.split(u'\n')) {
+        line.remove(u'+');
+        const qsizetype space = line.indexOf(u' ');
+        const QString kraj = space >= 0 ? line.left(space) : QStringLiteral("48");
+        const QString numer = space >= 0 ? line.mid(space + 1) : line;
+        if (kraj.isEmpty() || numer.isEmpty())
+            continue;
+        AddRecipient(list, kraj, numer);
+    }
+    return list;
+}
 
 TComposeResult StoreComposedMessage(TProfileContext& context, const TComposeInput& in) {
     TComposeResult result;

@@ -15,6 +15,15 @@ struct TComposeRecipient {
     QString Numer;
 };
 
+// The multi-recipient list is unique by number: a later pair for a number replaces the earlier
+// one in its place, and a pair with an empty country code removes it. An empty number adds
+// nothing.
+void AddRecipient(std::vector<TComposeRecipient>& list, const QString& kraj, const QString& numer);
+// The recipients of a text file of numbers, one per line: every "+" is dropped; the text before
+// the first space is the country code and the rest the number, or, without a space, the country
+// code is "48" and the line the number. Lines where either part is empty are skipped.
+std::vector<TComposeRecipient> RecipientsFromNumberFile(const QString& text);
+
 // What the compose window holds when the user confirms it with "&OK".
 struct TComposeInput {
     QString Kraj;    // country code field

@@ -21,6 +21,7 @@
 #include "store/Prompts.h"
 #include "ui/ContactsForm.h"
 #include "ui/GlobalHotKey.h"
+#include "ui/ComposeWindow.h"
 #include "ui/LogPane.h"
 #include "ui/ProfileForm.h"
 #include "ui/QueueList.h"
@@ -239,6 +240,8 @@ void TMainForm::profileOpened() {
 }
 
 void TMainForm::profileClosing() {
+    // Compose windows hold records and contacts of the profile that closes.
+    TSMSForm::CloseAll();
     // The socket goes before the lock, so that it never outlives the holding.
     m_host.reset();
     m_list->SetProfile(nullptr);
@@ -357,11 +360,20 @@ void TMainForm::ZatrzymajBtnClick() {
 void TMainForm::SMSBtnClick() {
     if (refuseWhileSending(QStringLiteral("Nie można pisać SMSów w czasie wysyłania!")))
         return;
-    notYet(QStringLiteral("Nowa wiadomość"));
+    if (!m_context)
+        return;
+    auto* form = new TSMSForm(
+        *m_context, [this] { WyslijBtnClick(); }, this);
+    form->show();
 }
 
-void TMainForm::editRecord(TxdataNode*) {
-    notYet(QStringLiteral("Edycja wiadomości"));
+void TMainForm::editRecord(TxdataNode* record) {
+    if (!m_context || !record)
+        return;
+    auto* form = new TSMSForm(
+        *m_context, [this] { WyslijBtnClick(); }, this);
+    form->EditRecord(record);
+    form->show();
 }
 
 void TMainForm::ArchiwumBtnClick() {

@@ -259,4 +259,36 @@ TEST_F(ComposedMessageTest, SendToManyLogsAnAddresseeThatFailsAndStoresTheOthers
         << m_log.Lines().join(u'\n').toStdString();
 }
 
+// The multi-recipient list and the number file it can be read from.
+TEST(RecipientList, UniqueByNumberAndReadFromNumberFile) {
+    auto pairs = [](const std::vector<TComposeRecipient>& list) {
+        QStringList out;
+        for (const TComposeRecipient& r : list)
+            out.append(r.Kraj + u'|' + r.Numer);
+        return out;
+    };
+    std::vector<TComposeRecipient> list;
+    AddRecipient(list, QStringLiteral("48"), QStringLiteral("600100200"));
+    AddRecipient(list, QStringLiteral("48"), QStringLiteral("600100300"));
+    // The later contact of the same number wins, in the earlier one's place.
+    AddRecipient(list, QStringLiteral("49"), QStringLiteral("600100200"));
+    // A contact without a country code adds nothing and drops the number.
+    AddRecipient(list, QString(), QStringLiteral("600100300"));
+    AddRecipient(list, QString(), QStringLiteral("600100400"));
+    EXPECT_EQ(pairs(list), QStringList{QStringLiteral("49|600100200")});
+
+    const QString file = QStringLiteral(
+        "+48 600100200\r\n"
+        "600100300\r\n"
+        "420 777 123 456\n"
+        "\r\n"
+        "+\n"
+        " 600100500\n"
+        "48 \n"
+        "600100300");
+    EXPECT_EQ(pairs(RecipientsFromNumberFile(file)),
+              (QStringList{QStringLiteral("48|600100200"), QStringLiteral("48|600100300"),
+                           QStringLiteral("420|777 123 456")}));
+}
+
 }  // namespace
