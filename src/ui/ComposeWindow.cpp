@@ -33,6 +33,7 @@
 #include "ui/MultiRecipientWindow.h"
 #include "ui/SeveralAccountsWindow.h"
 #include "ui/TemplatesWindow.h"
+#include "ui/UserInfoForm.h"
 #include "ui/models/NodeListModel.h"
 #include "ui_ComposeWindow.h"
 #include "xml/XmlNode.h"
@@ -637,13 +638,8 @@ void TSMSForm::userInfoClick() {
     const QString name = m_ui->UzytkownikCombo->currentText();
     const TxdataNode* account =
         gateway && accounts ? accounts->Book().FindAccount(name, gateway) : nullptr;
-    const TxdataNode* info = account ? account->FindChild(QStringLiteral("Info")) : nullptr;
-    if (!info)
-        return;
-    QStringList lines;
-    for (const auto& entry : info->Children())
-        lines.append(entry->Name() + QStringLiteral(": ") + entry->Content());
-    MyMessage(lines.join(u'\n'), QStringLiteral("Informacje o użytkowniku ") + name);
+    // The account information window shows nothing for an account without "Info".
+    TUserInfoForm::ShowAccount(account, this);
 }
 
 void TSMSForm::signatureFromContact() {
