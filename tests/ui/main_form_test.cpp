@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
@@ -544,18 +545,23 @@ TEST_F(MainFormTest, TerminationSignalEndsTheProgramThroughItsShutDown) {
             {QStringLiteral("tray"), QStringLiteral("--program-dir"), m_desk.Cli().ProgramDir(),
              QStringLiteral("--profile-root"), m_desk.Cli().ProfileRoot()});
         ASSERT_TRUE(program.waitForStarted(kRunTimeoutMs));
-        // Once the program holds the profile, kurinos-cli hands its queue commands over.
+        // The profile's lock appears in the runtime directory once the program holds it. (Asking
+        // kurinos-cli instead would race the start: a command that opens the profile at the
+        // moment the program does makes the program show that the profile is busy.)
         const auto held = [&] {
-            const TCliResult config = m_desk.Cli(
-                {QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("Numeruj")});
-            return config.ExitCode != 0;
+            return !QDir(m_desk.Cli().RuntimeDir())
+                        .entryList({QStringLiteral("kurinos-profil-*.lock")},
+                                   QDir::Files | QDir::Hidden)
+                        .isEmpty();
         };
         ASSERT_TRUE(QTest::qWaitFor(held, kRunTimeoutMs))
             << program.readAllStandardError().toStdString();
-        m_desk.MustRun({QStringLiteral("queue"), QStringLiteral("add"), QStringLiteral("--bramka"),
-                        QStringLiteral("Demo"), QStringLiteral("--numer"),
-                        QStringLiteral("600100200"), QStringLiteral("--tresc"),
-                        QStringLiteral("Przed koncem")});
+        // Then kurinos-cli hands its queue commands over, once the program listens for them.
+        const QStringList add = {QStringLiteral("queue"),    QStringLiteral("add"),
+                                 QStringLiteral("--bramka"), QStringLiteral("Demo"),
+                                 QStringLiteral("--numer"),  QStringLiteral("600100200"),
+                                 QStringLiteral("--tresc"),  QStringLiteral("Przed koncem")};
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_desk.Cli(add).ExitCode == 0; }, kRunTimeoutMs));
 
         ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
         ASSERT_TRUE(program.waitForFinished(kRunTimeoutMs));
