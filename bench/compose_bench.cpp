@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
+#include "BenchProfile.h"
 #include "engine/Sending.h"
 #include "messages/Contacts.h"
 #include "messages/DataCore.h"
@@ -39,45 +40,14 @@ constexpr int kFewContacts = 100;
 constexpr int kManyContacts = 10000;
 constexpr int kGroups = 100;
 
-bool CopyFlatDir(const QString& from, const QString& to) {
-    if (!QDir().mkpath(to))
-        return false;
-    const QDir source(from);
-    if (!source.exists())
-        return false;
-    for (const QString& name : source.entryList(QDir::Files | QDir::Hidden)) {
-        if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
-            return false;
-    }
-    return true;
-}
-
 // A profile of the shipped data with `contacts` contacts spread over the groups.
 class TComposeProfile {
 public:
     explicit TComposeProfile(int contacts) {
         const QString root = m_dir.path() + u'/';
-        const QString program = root + QStringLiteral("program/");
-        const QString bin = QCoreApplication::applicationDirPath();
-        if (!CopyFlatDir(bin + QStringLiteral("/dane"), program + QStringLiteral("dane")) ||
-            !CopyFlatDir(bin + QStringLiteral("/grafika"), program + QStringLiteral("grafika"))) {
-            m_error = QStringLiteral("cannot copy dane/ and grafika/ from ") + bin;
+        m_ctx = OpenBenchProfile(root, &m_error);
+        if (!m_ctx)
             return;
-        }
-        TProfileEnvironment env;
-        env.ProgramDir = program;
-        env.AppDataDir = root + QStringLiteral("appdata/");
-        env.ProfileIniPath = program + QStringLiteral("profile.ini");
-        env.ProfileRootOverride = root + QStringLiteral("profile/");
-        env.SecretKeyPath = root + QStringLiteral("secret.key");
-        env.LockDir = root + QStringLiteral("locks/");
-        m_ctx = std::make_unique<TProfileContext>(env);
-        const TDataCore core = AddDataCoreSubsystems(*m_ctx);
-        m_ctx->AddSubsystem(std::make_unique<TSending>(core));
-        if (!m_ctx->Open()) {
-            m_error = QStringLiteral("the profile did not open: ") + m_ctx->Error();
-            return;
-        }
         // The demo gateway is offered only with an account.
         const TAccountBook accounts = m_ctx->Accounts()->Book();
         const TxdataNode* demo = m_ctx->Reference()->FindGateway(QStringLiteral("Demo"));

@@ -20,6 +20,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
+#include "BenchProfile.h"
 #include "engine/Sending.h"
 #include "messages/DataCore.h"
 #include "messages/Queue.h"
@@ -34,49 +35,14 @@ namespace {
 constexpr int kSmall = 100;
 constexpr int kLarge = 100000;
 
-QString BinDir() {
-    return QCoreApplication::applicationDirPath();
-}
-
-bool CopyFlatDir(const QString& from, const QString& to) {
-    if (!QDir().mkpath(to))
-        return false;
-    const QDir source(from);
-    if (!source.exists())
-        return false;
-    for (const QString& name : source.entryList(QDir::Files | QDir::Hidden)) {
-        if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
-            return false;
-    }
-    return true;
-}
-
 // A profile of the shipped data with `count` queued messages, shown in a list of a usual size.
 class TListProfile {
 public:
     explicit TListProfile(int count) {
         const QString root = m_dir.path() + u'/';
-        const QString program = root + QStringLiteral("program/");
-        if (!CopyFlatDir(BinDir() + QStringLiteral("/dane"), program + QStringLiteral("dane")) ||
-            !CopyFlatDir(BinDir() + QStringLiteral("/grafika"),
-                         program + QStringLiteral("grafika"))) {
-            m_error = QStringLiteral("cannot copy dane/ and grafika/ from ") + BinDir();
+        m_ctx = OpenBenchProfile(root, &m_error);
+        if (!m_ctx)
             return;
-        }
-        TProfileEnvironment env;
-        env.ProgramDir = program;
-        env.AppDataDir = root + QStringLiteral("appdata/");
-        env.ProfileIniPath = program + QStringLiteral("profile.ini");
-        env.ProfileRootOverride = root + QStringLiteral("profile/");
-        env.SecretKeyPath = root + QStringLiteral("secret.key");
-        env.LockDir = root + QStringLiteral("locks/");
-        m_ctx = std::make_unique<TProfileContext>(env);
-        const TDataCore core = AddDataCoreSubsystems(*m_ctx);
-        m_ctx->AddSubsystem(std::make_unique<TSending>(core));
-        if (!m_ctx->Open()) {
-            m_error = QStringLiteral("the profile did not open: ") + m_ctx->Error();
-            return;
-        }
         std::vector<std::unique_ptr<TxdataNode>> records;
         records.reserve(count);
         for (int i = 1; i <= count; ++i) {

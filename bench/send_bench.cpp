@@ -30,6 +30,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "BenchProfile.h"
 #include "engine/HttpClient.h"
 #include "engine/Sending.h"
 #include "engine/Sender.h"
@@ -62,19 +63,6 @@ const QString kText = QString::fromUtf8(
 
 QString BinDir() {
     return QCoreApplication::applicationDirPath();
-}
-
-bool CopyFlatDir(const QString& from, const QString& to) {
-    if (!QDir().mkpath(to))
-        return false;
-    const QDir source(from);
-    if (!source.exists())
-        return false;
-    for (const QString& name : source.entryList(QDir::Files | QDir::Hidden)) {
-        if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
-            return false;
-    }
-    return true;
 }
 
 int CountLines(const QString& path) {
@@ -190,28 +178,8 @@ public:
 
     bool Prepare(const QString& gatewayUrl, bool logConnections, int firstNumber, QString* error) {
         const QString root = m_dir.path() + u'/';
-        const QString program = root + QStringLiteral("program/");
-        if (!m_dir.isValid() ||
-            !CopyFlatDir(BinDir() + QStringLiteral("/dane"), program + QStringLiteral("dane")) ||
-            !CopyFlatDir(BinDir() + QStringLiteral("/grafika"),
-                         program + QStringLiteral("grafika"))) {
-            *error = QStringLiteral("cannot copy dane/ and grafika/ from ") + BinDir();
+        if (!m_dir.isValid() || !(m_ctx = OpenBenchProfile(root, error)))
             return false;
-        }
-        TProfileEnvironment env;
-        env.ProgramDir = program;
-        env.AppDataDir = root + QStringLiteral("appdata/");
-        env.ProfileIniPath = program + QStringLiteral("profile.ini");
-        env.ProfileRootOverride = root + QStringLiteral("profile/");
-        env.SecretKeyPath = root + QStringLiteral("secret.key");
-        env.LockDir = root + QStringLiteral("locks/");
-        m_ctx = std::make_unique<TProfileContext>(env);
-        const TDataCore core = AddDataCoreSubsystems(*m_ctx);
-        m_ctx->AddSubsystem(std::make_unique<TSending>(core));
-        if (!m_ctx->Open()) {
-            *error = QStringLiteral("the profile did not open: ") + m_ctx->Error();
-            return false;
-        }
         m_ctx->Configuration().SetConfigString(
             QStringLiteral("LogujPolaczenia"),
             logConnections ? QStringLiteral("1") : QStringLiteral("0"));
