@@ -167,8 +167,12 @@ TEST_F(CliWritesTest, QueueAddPutsTheQueueInPlaceOnce) {
         GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh installs it)";
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("strace.log"));
+    // LeakSanitizer cannot work under ptrace; the traced run leaves leak checks to the others.
+    QByteArray asan = qgetenv("ASAN_OPTIONS");
+    asan += asan.isEmpty() ? "detect_leaks=0" : ":detect_leaks=0";
     const TCliResult result = m_sandbox.RunThrough(
         {QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-o"), log,
+         QStringLiteral("-E"), QStringLiteral("ASAN_OPTIONS=") + QString::fromLatin1(asan),
          QStringLiteral("-e"), QStringLiteral("trace=link,linkat,rename,renameat,renameat2")},
         {QStringLiteral("queue"), QStringLiteral("add"), QStringLiteral("--bramka"),
          QStringLiteral("Demo"), QStringLiteral("--numer"), QStringLiteral("600100203"),
