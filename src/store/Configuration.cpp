@@ -53,6 +53,13 @@ const std::vector<TConfigKey>& ConfigKeys() {
         // The vendor's web server ("host" or "host:port"); nothing goes to the vendor while
         // it is empty.
         {"SerwerProducenta", T::String, false, ""},
+        // The vendor's mail server ("host" or "host:port") and support mailbox for the support
+        // window; while either is empty the window has nowhere to send.
+        {"SerwerPocztyProducenta", T::String, false, ""},
+        {"SkrzynkaProducenta", T::String, false, ""},
+        // The vendor's Ed25519 public key (base64 of its 32 bytes) that every update list must
+        // be signed with; while it is empty no update is installed.
+        {"KluczProducenta", T::String, false, ""},
         // How long one whole request of a gateway script may take, in seconds, however slowly
         // the gateway keeps answering; then the message ends as a connection failure.
         {"LimitCzasuZapytania", T::Int, true, "180"},
