@@ -271,15 +271,29 @@ bool TMainForm::ShutDown(bool warnOnFailure) {
 }
 
 bool TMainForm::SwitchProfile(const QString& name) {
-    const bool wasVisible = isVisible();
+    const QString previous = m_context ? m_context->Paths().ProfileName : QString();
     hide();
     ShutDown();
-    const bool opened = openProfile(name);
-    if (opened)
+    if (openProfile(name)) {
         RegisterHotKey();
-    if (wasVisible || opened)
         ShowFromTray();
-    return opened;
+        return true;
+    }
+    // A profile that cannot be opened (held by another program, unreadable index) is told and
+    // the one before comes back. The user who chose to end at the password question, and a
+    // profile that cannot be opened at all, end the program as a failed start does.
+    if (!m_error.isEmpty()) {
+        MyWarning(m_error);
+        if (!previous.isEmpty() && openProfile(previous)) {
+            RegisterHotKey();
+            ShowFromTray();
+            return false;
+        }
+        if (!m_error.isEmpty())
+            MyWarning(m_error);
+    }
+    close();
+    return false;
 }
 
 TWysylacz* TMainForm::runSender() const {

@@ -55,7 +55,9 @@ public:
     // The shut-down sequence: stops a run, saves everything and lets go of the profile. True when
     // everything was saved (or the user chose to end anyway); false keeps the profile open.
     bool ShutDown(bool askOnFailure = true);
-    // Closes this profile and opens another, as the configuration window asks.
+    // Closes this profile and opens another, as the configuration window asks. False when it
+    // could not be opened: the profile before is opened again after a warning, or, when the user
+    // chose to end at the password question, the window closes as at the end of the program.
     bool SwitchProfile(const QString& name);
 
     TProfileContext* Context() const { return m_context.get(); }
