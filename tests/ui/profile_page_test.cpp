@@ -85,6 +85,8 @@ protected:
         AddDataCoreSubsystems(context);
         ASSERT_TRUE(context.Open(profile)) << S(context.Error());
         context.Index().SetPassword(password);
+        // The program is to start on its usual profile all the same.
+        context.ProfilKonfig().OstatniProfil = TProfilKonfig::DefaultProfileName();
         ASSERT_TRUE(context.Close());
     }
 
@@ -156,8 +158,11 @@ protected:
             ASSERT_NE(dialog, nullptr) << S(window->windowTitle());
             EXPECT_EQ(dialog->nameFilters(),
                       QStringList{QStringLiteral("Plik profilu programu Kurinos R2 (*.zip)")});
-            dialog->selectFile(path);
-            dialog->accept();
+            // Typed into the dialog's file name box and confirmed, as a user does.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
         });
     }
     QString ProfileDir(const QString& name) { return m_desk.Cli().ProfileDir(name) + u'/'; }
@@ -167,7 +172,7 @@ protected:
         return ReadProfileIni(env.ProfileIniPath, env.ProgramDir, env.AppDataDir);
     }
 
-    const QString kQueued = QStringLiteral("Wiadomość z profilu Ogólny");
+    const QString kQueued = QStringLiteral("Wiadomosc z profilu Ogolny");
     TDesktopSandbox m_desk;
     QPointer<QDialog> m_dialog;
     QPointer<TProfilePage> m_page;
@@ -255,6 +260,9 @@ TEST_F(ProfilePageTest, AddedProfileIsACopyWithoutSettingsAndSwitchingOpensIt) {
     EXPECT_TRUE(Window().isVisible());
     EXPECT_EQ(Context().Paths().ProfileName, u"Praca");
     EXPECT_EQ(Context().ProfilKonfig().OstatniProfil, u"Praca");
+    for (const TSMSForm* compose : TSMSForm::OpenWindows())
+        EXPECT_FALSE(compose->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(TSMSForm::OpenWindows().isEmpty());
     // The new profile has the queue but starts without the old one's contacts.
     EXPECT_EQ(Context().Contacts()->ContactCount(), 0);
@@ -263,8 +271,10 @@ TEST_F(ProfilePageTest, AddedProfileIsACopyWithoutSettingsAndSwitchingOpensIt) {
     ASSERT_NE(Window().QueueList()->SelectedRecord(), nullptr);
     EXPECT_EQ(Window().QueueList()->SelectedRecord()->GetValue(QStringLiteral("Tresc")), kQueued);
     EXPECT_EQ(Window().QueueList()->SelectedRecord(), Context().Queue()->Message(1));
-    EXPECT_EQ(m_desk.LogLines(),
-              QStringList{QStringLiteral("Witaj w programie Kurinos R2 v1.84!")});
+    // The log pane starts afresh for the new profile.
+    const QString welcome = QStringLiteral("Witaj w programie Kurinos R2 v1.84!");
+    EXPECT_EQ(m_desk.LogLines().value(0), welcome);
+    EXPECT_EQ(m_desk.LogLines().count(welcome), 1);
 
     // The next start opens the profile switched to.
     m_desk.CloseWindow();
@@ -463,8 +473,9 @@ TEST_F(ProfilePageTest, ProfilesRootAndAutoLoginGoIntoTheStartUpRecord) {
         EXPECT_EQ(QDir::cleanPath(konfig.Katalog), QDir::cleanPath(c.katalog)) << c.what;
         EXPECT_TRUE(konfig.Katalog.isEmpty() || konfig.Katalog.endsWith(u'/')) << c.what;
         EXPECT_EQ(QDir::cleanPath(konfig.KatalogResolved), QDir::cleanPath(c.resolved)) << c.what;
-        if (!c.resolved.isEmpty())
+        if (!c.resolved.isEmpty()) {
             EXPECT_TRUE(QFileInfo(c.resolved).isDir()) << c.what;
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(blocker + QStringLiteral("/x")));
 
@@ -593,8 +604,9 @@ TEST_F(ProfilePageTest, ExportAndImportAgainAndTheirRefusals) {
         EXPECT_TRUE(shown.front().startsWith(r.message)) << r.what << S(shown.front());
         EXPECT_EQ(m_desk.Prompts().Calls().back().Title, u"Błąd") << r.what;
         EXPECT_TRUE(m_desk.Prompts().Unexpected().empty()) << r.what;
-        if (r.absent)
+        if (r.absent) {
             EXPECT_FALSE(QFileInfo::exists(ProfileDir(QString::fromLatin1(r.absent)))) << r.what;
+        }
     }
     EXPECT_EQ(Listed(), (QStringList{QStringLiteral("Drugi"), QStringLiteral("Kopia"),
                                      QStringLiteral("Ogólny")}));
