@@ -1,6 +1,7 @@
 #include "ui/ConfigForm.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -129,15 +130,16 @@ bool THotKeyEdit::event(QEvent* event) {
 
 void THotKeyEdit::keyPressEvent(QKeyEvent* event) {
     event->accept();
-    const Qt::KeyboardModifiers modifiers =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
-                              Qt::MetaModifier | Qt::KeypadModifier);
+    const Qt::KeyboardModifiers held = event->modifiers();
+    const Qt::KeyboardModifiers chord =
+        held & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) &&
-        (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        chord == Qt::NoModifier) {
         SetCode(0);
         Q_EMIT CodeChanged(0);
         return;
     }
+    const Qt::KeyboardModifiers modifiers = chord | (held & Qt::KeypadModifier);
     const int code = TGlobalHotKey::CodeOfKey(QKeyCombination(modifiers, Qt::Key(event->key())));
     if (code == 0)
         return;

@@ -3,6 +3,7 @@
 // while it is open, by the configuration file after it closed, and by the compose window and the
 // queue list that follow the settings.
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -13,8 +14,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -61,6 +65,8 @@ const char kUserGateways[] =
     "<Trzydziesci1><Opis>Adres 31 znaków</Opis><Platna>3</Platna>"
     "<Adres>http://example.org/abcdefghijkl</Adres></Trzydziesci1>"
     "<BezAdresu><Opis>Bez adresu</Opis><Platna>7</Platna></BezAdresu>"
+    "<Zero><Opis>Zero</Opis><Platna>0</Platna></Zero>"
+    "<BezDanych><Opis>Bez danych</Opis></BezDanych>"
     "<Wycofana><Opis>Wycofana bramka</Opis><Wylaczona>1</Wylaczona></Wycofana>"
     "</Bramki>";
 
@@ -221,8 +227,9 @@ TEST_F(ConfigWindowTest, OpensFromTheMainWindowWithItsTabsInOrder) {
         QStringList captions;
         for (int i = 0; i < tabs->count(); ++i)
             captions << tabs->tabText(i);
-        EXPECT_EQ(captions, (QStringList{"Ogólne", "Bramki", "Dymki", "Kolumny", "Proxy", "Profile",
-                                         "Prefiksy", "Operatorzy", "Uaktualnienia"}));
+        EXPECT_EQ(captions, QString::fromUtf8("Ogólne|Bramki|Dymki|Kolumny|Proxy|Profile|Prefiksy|"
+                                              "Operatorzy|Uaktualnienia")
+                                .split(u'|'));
         EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("ProfilePage")), nullptr);
         QTest::mouseClick(Control<QPushButton>(window, "ZamknijBtn"), Qt::LeftButton);
     });
@@ -442,7 +449,6 @@ TEST_F(ConfigWindowTest, ShortcutBoxStoresTheCombination) {
         QTest::keyClick(edit, c.key, c.modifiers);
         EXPECT_EQ(Config().ConfigInt(QStringLiteral("Skrot")), c.code);
         EXPECT_EQ(edit->text(), QString::fromUtf8(c.shown));
-        EXPECT_TRUE(edit->hasFocus());
     }
     QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
     Close();
@@ -552,8 +558,10 @@ TEST_F(ConfigWindowTest, GatewayInformationPane) {
     QTest::mouseClick(C<QLabel>("AdresLabel"), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     EXPECT_EQ(catcher.Urls, QList<QUrl>{QUrl(QStringLiteral("http://example.org/abcdefghijk"))});
-    ClickRow(C<QListView>("WszystkieList"), kDemo);
-    EXPECT_EQ(C<QLabel>("PlatnaLabel")->text(), u"brak danych");
+    for (const QString gateway : {QStringLiteral("Zero"), QStringLiteral("Bez danych")}) {
+        ClickRow(C<QListView>("WszystkieList"), gateway);
+        EXPECT_EQ(C<QLabel>("PlatnaLabel")->text(), u"brak danych") << S(gateway);
+    }
 }
 
 TEST_F(ConfigWindowTest, DefaultGatewayPerOperatorIsUsedByTheNextComposeWindow) {

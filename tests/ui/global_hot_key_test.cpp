@@ -67,22 +67,22 @@ TEST(GlobalHotKey, CodesOfPressedKeys) {
         QKeyCombination key;
         int code;
     } cases[] = {
-        {Qt::CTRL | Qt::SHIFT | Qt::Key_E, 24645},
-        {Qt::CTRL | Qt::ALT | Qt::Key_S, kCtrl | kAlt | 'S'},
-        {Qt::META | Qt::Key_F12, kSuper | 0x7B},
+        {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_E, 24645},
+        {Qt::ControlModifier | Qt::AltModifier | Qt::Key_S, kCtrl | kAlt | 'S'},
+        {Qt::MetaModifier | Qt::Key_F12, kSuper | 0x7B},
         {QKeyCombination(Qt::Key_F24), 0x87},
-        {Qt::KeypadModifier | Qt::SHIFT | Qt::Key_5, kShift | 0x65},
+        {Qt::KeypadModifier | Qt::ShiftModifier | Qt::Key_5, kShift | 0x65},
         {Qt::KeypadModifier | Qt::Key_Plus, 0x6B},
-        {Qt::CTRL | Qt::Key_Plus, kCtrl | 0xBB},
+        {Qt::ControlModifier | Qt::Key_Plus, kCtrl | 0xBB},
         // Shift+1 arrives as "!" on a US layout: still the key 1.
-        {Qt::CTRL | Qt::SHIFT | Qt::Key_Exclam, kCtrl | kShift | '1'},
-        {Qt::SHIFT | Qt::Key_Backtab, kShift | 0x09},
-        {Qt::ALT | Qt::Key_Space, kAlt | 0x20},
-        {Qt::CTRL | Qt::ALT | Qt::Key_Delete, kCtrl | kAlt | 0x2E},
-        {Qt::CTRL | Qt::Key_Backslash, kCtrl | 0xDC},
+        {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Exclam, kCtrl | kShift | '1'},
+        {Qt::ShiftModifier | Qt::Key_Backtab, kShift | 0x09},
+        {Qt::AltModifier | Qt::Key_Space, kAlt | 0x20},
+        {Qt::ControlModifier | Qt::AltModifier | Qt::Key_Delete, kCtrl | kAlt | 0x2E},
+        {Qt::ControlModifier | Qt::Key_Backslash, kCtrl | 0xDC},
         // A modifier alone or a key without a virtual-key code gives nothing.
-        {Qt::CTRL | Qt::Key_Control, 0},
-        {Qt::CTRL | Qt::Key_Aacute, 0},
+        {Qt::ControlModifier | Qt::Key_Control, 0},
+        {Qt::ControlModifier | Qt::Key_Aacute, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TGlobalHotKey::CodeOfKey(c.key), c.code) << c.code;

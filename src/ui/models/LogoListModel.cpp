@@ -1,5 +1,7 @@
 #include "ui/models/LogoListModel.h"
 
+#include <algorithm>
+
 #include <QFont>
 #include <QPainter>
 
