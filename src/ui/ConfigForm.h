@@ -99,6 +99,7 @@ private:
     QCheckBox* flagBox(const char* key, const QString& caption, QWidget* parent);
     QListView* logoList(const char* name, TLogoListModel* model, QWidget* parent);
     void loadControls();
+    void fillReferenceLists();
 
     TProfileContext& context() const;
     TKonfiguracja& config() const;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -461,6 +462,8 @@ TEST_F(ConfigWindowTest, BlockedGatewaysLeaveTheComposeWindow) {
     ShowTab(QStringLiteral("Bramki"));
     QListView* all = C<QListView>("WszystkieList");
     QListView* blocked = C<QListView>("ZablokowaneList");
+    QAbstractItemModelTester tester(blocked->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     const QStringList everything = Rows(all);
     EXPECT_FALSE(everything.contains(QStringLiteral("Wycofana bramka")));
     EXPECT_TRUE(everything.contains(kDemo));
@@ -628,6 +631,10 @@ TEST_F(ConfigWindowTest, ColumnEditorChangesTheQueueListColumns) {
     ASSERT_FALSE(start.isEmpty());
     QListView* available = C<QListView>("DostepneList");
     QListView* chosen = C<QListView>("WybraneList");
+    QAbstractItemModelTester availableTester(available->model(),
+                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester chosenTester(chosen->model(),
+                                          QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(Rows(chosen), start);
     EXPECT_FALSE(Rows(available).contains(start.first()));
     ASSERT_TRUE(Rows(available).contains(QStringLiteral("Kraj")));
