@@ -561,7 +561,7 @@ TEST_F(ConfigWindowTest, GatewayInformationPane) {
     QTest::mouseClick(C<QLabel>("AdresLabel"), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     EXPECT_EQ(catcher.Urls, QList<QUrl>{QUrl(QStringLiteral("http://example.org/abcdefghijk"))});
-    for (const QString gateway : {QStringLiteral("Zero"), QStringLiteral("Bez danych")}) {
+    for (const QString& gateway : {QStringLiteral("Zero"), QStringLiteral("Bez danych")}) {
         ClickRow(C<QListView>("WszystkieList"), gateway);
         EXPECT_EQ(C<QLabel>("PlatnaLabel")->text(), u"brak danych") << S(gateway);
     }

@@ -86,8 +86,9 @@ TEST(GlobalHotKey, CodesOfPressedKeys) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TGlobalHotKey::CodeOfKey(c.key), c.code) << c.code;
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_NE(TGlobalHotKey::KeysymOfVirtualKey(c.code & 0xFF), 0u) << c.code;
+        }
     }
 }
 
