@@ -269,7 +269,7 @@ QWidget* TKonfiguracjaForm::buildGatewaysTab() {
                                                "znów zaczęła być pokazywana."),
                                 tab),
                       2, 0, 1, 2);
-    connect(m_wszystkieList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(m_wszystkieList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TKonfiguracjaForm::WszystkieListClick);
     connect(m_wszystkieList, &QAbstractItemView::doubleClicked, this,
             &TKonfiguracjaForm::WszystkieListDblClick);
@@ -361,9 +361,9 @@ QWidget* TKonfiguracjaForm::buildColumnsTab() {
     m_wybraneList->installEventFilter(this);
     layout->addWidget(m_dostepneList, 1, 0);
     layout->addWidget(m_wybraneList, 1, 2);
-    connect(m_dostepneList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(m_dostepneList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TKonfiguracjaForm::DostepneListClick);
-    connect(m_wybraneList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(m_wybraneList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TKonfiguracjaForm::WybraneListClick);
 
     auto arrow = [&](const char* name, Qt::ArrowType type, const QString& hint,
@@ -468,9 +468,9 @@ QWidget* TKonfiguracjaForm::buildPrefixesTab() {
     m_operator = new QLabel(tab);
     m_operator->setObjectName(QStringLiteral("OperatorLabel"));
     layout->addWidget(m_operator, 2, 1);
-    connect(m_krajeList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(m_krajeList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TKonfiguracjaForm::KrajeListClick);
-    connect(m_prefiksyList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(m_prefiksyList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TKonfiguracjaForm::PrefiksyListClick);
     return tab;
 }
@@ -492,7 +492,7 @@ QWidget* TKonfiguracjaForm::buildOperatorsTab() {
                                                "'Bramki'."),
                                 tab),
                       2, 0, 1, 2);
-    connect(m_operatorzyList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(m_operatorzyList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TKonfiguracjaForm::OperatorzyListClick);
     m_bramkiOperatoraMenu = new QMenu(this);
     m_bramkiOperatoraMenu->setObjectName(QStringLiteral("BramkiOperatoraMenu"));

@@ -64,9 +64,11 @@ void SelectRow(QListView* list, int row) {
     list->setCurrentIndex(list->model()->index(row, 0));
 }
 
+// The selected row; a current item that is not selected (a list that just got the focus) counts
+// as none.
 int CurrentRow(const QListView* list) {
-    const QModelIndex index = list->currentIndex();
-    return index.isValid() ? index.row() : -1;
+    const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 }  // namespace
