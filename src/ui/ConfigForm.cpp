@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -151,6 +152,8 @@ TKonfiguracjaForm::TKonfiguracjaForm(TMainForm& main, QWidget* parent)
     layout->addLayout(buttons);
 
     loadControls();
+    // Wide enough for every tab's caption to show.
+    m_tabs->tabBar()->setUsesScrollButtons(false);
     resize(std::max(sizeHint().width(), 620), std::max(sizeHint().height(), 520));
 }
 
