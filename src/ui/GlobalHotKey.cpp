@@ -36,6 +36,60 @@ constexpr TVirtualKey kVirtualKeys[] = {
 
 constexpr int kKeyMask = 0xFF;
 
+struct TQtKey {
+    int QtKey;
+    int VirtualKey;
+};
+
+// Qt's keys that are not letters, digits or function keys, by virtual-key code. The shifted
+// symbols of the US layout name the key that produces them.
+constexpr TQtKey kQtKeys[] = {
+    {Qt::Key_Backspace, 0x08},   {Qt::Key_Tab, 0x09},          {Qt::Key_Backtab, 0x09},
+    {Qt::Key_Return, 0x0D},      {Qt::Key_Enter, 0x0D},        {Qt::Key_Pause, 0x13},
+    {Qt::Key_CapsLock, 0x14},    {Qt::Key_Escape, 0x1B},       {Qt::Key_Space, 0x20},
+    {Qt::Key_PageUp, 0x21},      {Qt::Key_PageDown, 0x22},     {Qt::Key_End, 0x23},
+    {Qt::Key_Home, 0x24},        {Qt::Key_Left, 0x25},         {Qt::Key_Up, 0x26},
+    {Qt::Key_Right, 0x27},       {Qt::Key_Down, 0x28},         {Qt::Key_Print, 0x2C},
+    {Qt::Key_Insert, 0x2D},      {Qt::Key_Delete, 0x2E},       {Qt::Key_NumLock, 0x90},
+    {Qt::Key_ScrollLock, 0x91},  {Qt::Key_Semicolon, 0xBA},    {Qt::Key_Colon, 0xBA},
+    {Qt::Key_Equal, 0xBB},       {Qt::Key_Plus, 0xBB},         {Qt::Key_Comma, 0xBC},
+    {Qt::Key_Less, 0xBC},        {Qt::Key_Minus, 0xBD},        {Qt::Key_Underscore, 0xBD},
+    {Qt::Key_Period, 0xBE},      {Qt::Key_Greater, 0xBE},      {Qt::Key_Slash, 0xBF},
+    {Qt::Key_Question, 0xBF},    {Qt::Key_QuoteLeft, 0xC0},    {Qt::Key_AsciiTilde, 0xC0},
+    {Qt::Key_BracketLeft, 0xDB}, {Qt::Key_BraceLeft, 0xDB},    {Qt::Key_Backslash, 0xDC},
+    {Qt::Key_Bar, 0xDC},         {Qt::Key_BracketRight, 0xDD}, {Qt::Key_BraceRight, 0xDD},
+    {Qt::Key_Apostrophe, 0xDE},  {Qt::Key_QuoteDbl, 0xDE},     {Qt::Key_Exclam, '1'},
+    {Qt::Key_At, '2'},           {Qt::Key_NumberSign, '3'},    {Qt::Key_Dollar, '4'},
+    {Qt::Key_Percent, '5'},      {Qt::Key_AsciiCircum, '6'},   {Qt::Key_Ampersand, '7'},
+    {Qt::Key_Asterisk, '8'},     {Qt::Key_ParenLeft, '9'},     {Qt::Key_ParenRight, '0'},
+};
+
+// The keypad's keys, told apart from the main keyboard's by the keypad modifier.
+constexpr TQtKey kKeypadKeys[] = {
+    {Qt::Key_Asterisk, 0x6A}, {Qt::Key_Plus, 0x6B},  {Qt::Key_Minus, 0x6D}, {Qt::Key_Period, 0x6E},
+    {Qt::Key_Comma, 0x6E},    {Qt::Key_Slash, 0x6F}, {Qt::Key_Enter, 0x0D},
+};
+
+int VirtualKeyOf(int qtKey, bool keypad) {
+    if (keypad) {
+        if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+            return 0x60 + (qtKey - Qt::Key_0);
+        for (const TQtKey& key : kKeypadKeys) {
+            if (key.QtKey == qtKey)
+                return key.VirtualKey;
+        }
+    }
+    if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
+        return qtKey;
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
+        return 0x70 + (qtKey - Qt::Key_F1);
+    for (const TQtKey& key : kQtKeys) {
+        if (key.QtKey == qtKey)
+            return key.VirtualKey;
+    }
+    return 0;
+}
+
 QString KeyName(int virtualKey) {
     if ((virtualKey >= '0' && virtualKey <= '9') || (virtualKey >= 'A' && virtualKey <= 'Z'))
         return QString(QChar(virtualKey));
@@ -164,6 +218,23 @@ quint32 TGlobalHotKey::KeysymOfVirtualKey(int virtualKey) {
             return key.Keysym;
     }
     return 0;
+}
+
+int TGlobalHotKey::CodeOfKey(QKeyCombination key) {
+    const Qt::KeyboardModifiers modifiers = key.keyboardModifiers();
+    const int virtualKey = VirtualKeyOf(key.key(), modifiers & Qt::KeypadModifier);
+    if (virtualKey == 0)
+        return 0;
+    int code = virtualKey;
+    if (modifiers & Qt::ShiftModifier)
+        code |= kShift;
+    if (modifiers & Qt::ControlModifier)
+        code |= kCtrl;
+    if (modifiers & Qt::AltModifier)
+        code |= kAlt;
+    if (modifiers & Qt::MetaModifier)
+        code |= kSuper;
+    return code;
 }
 
 bool TGlobalHotKey::Register(int code, QString* error) {

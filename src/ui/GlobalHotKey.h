@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QKeyCombination>
 #include <QObject>
 #include <QString>
 
@@ -31,6 +32,9 @@ public:
     static QString Describe(int code);
     // The X keysym of a Windows virtual-key code; 0 for a key without one.
     static quint32 KeysymOfVirtualKey(int virtualKey);
+    // The code of a key pressed with its modifiers (as a shortcut field receives it); 0 when the
+    // key has no Windows virtual-key code (a modifier alone, a letter outside ASCII).
+    static int CodeOfKey(QKeyCombination key);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

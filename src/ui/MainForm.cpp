@@ -22,6 +22,7 @@
 #include "ui/ContactsForm.h"
 #include "ui/GlobalHotKey.h"
 #include "ui/ComposeWindow.h"
+#include "ui/ConfigForm.h"
 #include "ui/LogPane.h"
 #include "ui/ProfileForm.h"
 #include "ui/QueueList.h"
@@ -418,7 +419,10 @@ void TMainForm::KonfigBtnClick() {
     if (refuseWhileSending(
             QStringLiteral("Nie można zmieniać konfiguracji w czasie wysyłania SMSów!")))
         return;
-    notYet(QStringLiteral("Konfiguracja"));
+    if (!m_context)
+        return;
+    TKonfiguracjaForm form(*this, this);
+    form.exec();
 }
 
 void TMainForm::OProgramieBtnClick() {

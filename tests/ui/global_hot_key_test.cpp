@@ -62,6 +62,36 @@ TEST(GlobalHotKey, MapsVirtualKeysToKeysyms) {
         EXPECT_EQ(TGlobalHotKey::KeysymOfVirtualKey(c.virtualKey), c.keysym) << c.virtualKey;
 }
 
+TEST(GlobalHotKey, CodesOfPressedKeys) {
+    const struct {
+        QKeyCombination key;
+        int code;
+    } cases[] = {
+        {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_E, 24645},
+        {Qt::ControlModifier | Qt::AltModifier | Qt::Key_S, kCtrl | kAlt | 'S'},
+        {Qt::MetaModifier | Qt::Key_F12, kSuper | 0x7B},
+        {QKeyCombination(Qt::Key_F24), 0x87},
+        {Qt::KeypadModifier | Qt::ShiftModifier | Qt::Key_5, kShift | 0x65},
+        {Qt::KeypadModifier | Qt::Key_Plus, 0x6B},
+        {Qt::ControlModifier | Qt::Key_Plus, kCtrl | 0xBB},
+        // Shift+1 arrives as "!" on a US layout: still the key 1.
+        {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Exclam, kCtrl | kShift | '1'},
+        {Qt::ShiftModifier | Qt::Key_Backtab, kShift | 0x09},
+        {Qt::AltModifier | Qt::Key_Space, kAlt | 0x20},
+        {Qt::ControlModifier | Qt::AltModifier | Qt::Key_Delete, kCtrl | kAlt | 0x2E},
+        {Qt::ControlModifier | Qt::Key_Backslash, kCtrl | 0xDC},
+        // A modifier alone or a key without a virtual-key code gives nothing.
+        {Qt::ControlModifier | Qt::Key_Control, 0},
+        {Qt::ControlModifier | Qt::Key_Aacute, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TGlobalHotKey::CodeOfKey(c.key), c.code) << c.code;
+        if (c.code != 0) {
+            EXPECT_NE(TGlobalHotKey::KeysymOfVirtualKey(c.code & 0xFF), 0u) << c.code;
+        }
+    }
+}
+
 TEST(GlobalHotKey, RegisterFailsWithTheReasonWhereTheSessionHasNoGlobalKeys) {
     TGlobalHotKey hotKey;
     QString error;
