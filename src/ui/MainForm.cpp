@@ -24,6 +24,7 @@
 #include "ui/ComposeWindow.h"
 #include "ui/LogPane.h"
 #include "ui/ProfileForm.h"
+#include "ui/UpdaterForm.h"
 #include "ui/QueueList.h"
 #include "ui/UsersForm.h"
 #include "xml/XmlNode.h"
@@ -189,12 +190,18 @@ bool TMainForm::Start(bool startInTray, const QString& profile) {
     RegisterHotKey();
     if (!startInTray)
         ShowFromTray();
+    // The version check is the last step of the start, once the event loop runs.
+    if (m_context->Configuration().ConfigBool(QStringLiteral("SprawdzajWersje")))
+        QMetaObject::invokeMethod(
+            this, [this] { RunUpdater(*this, TUpdaterStart::CheckAtStart); }, Qt::QueuedConnection);
     return true;
 }
 
 bool TMainForm::openProfile(const QString& requested) {
     TProfileEnvironment env = m_options.Environment;
     env.Window = this;
+    if (!env.StartUpdater)
+        env.StartUpdater = [this] { RunUpdater(*this, TUpdaterStart::BrokenFile); };
     if (!env.ChooseProfile) {
         env.ChooseProfile = [this](const QStringList& profiles) {
             return TProfilForm::Choose(profiles, isVisible() ? this : nullptr);
@@ -225,6 +232,10 @@ void TMainForm::profileOpened() {
             ShowMessageStatus();
         });
         connect(wysylacz, &TWysylacz::RunEnded, this, &TMainForm::onRunEnded);
+        // Queued: the window opens after the run has finished ending.
+        connect(
+            wysylacz, &TWysylacz::VersionCheckRequested, this,
+            [this] { RunUpdater(*this, TUpdaterStart::CheckAfterRun); }, Qt::QueuedConnection);
     }
     if (m_options.HostCommands) {
         m_host = std::make_unique<TCliCommandHost>(*m_context, BuiltinCommands());
