@@ -43,6 +43,9 @@ public:
 // Where the program runs and what its front end contributes.
 struct TProfileEnvironment {
     QString ProgramDir;
+    // The program's own file in ProgramDir, which the updater replaces; empty = the running
+    // executable's file name.
+    QString ProgramFile;
     QString AppDataDir;
     QString ProfileIniPath;
     // The command line's --profile-root; empty = as the start-up record says.

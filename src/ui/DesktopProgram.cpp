@@ -1,9 +1,12 @@
 #include "ui/DesktopProgram.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 
@@ -14,6 +17,8 @@
 #endif
 
 #include "platform/Platform.h"
+#include "platform/Version.h"
+#include "services/Updater.h"
 #include "store/Prompts.h"
 #include "ui/InstanceDoor.h"
 #include "ui/MainForm.h"
@@ -87,6 +92,12 @@ void EndOnSignals(TMainForm& form) {
 }  // namespace
 
 int RunDesktopProgram(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", qPrintable(ProgramVersionLine()));
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Kurinos R2"));
     QApplication::setWindowIcon(ProgramIcon());
@@ -109,38 +120,50 @@ int RunDesktopProgram(int argc, char** argv) {
                      qPrintable(ignored));
     }
 
-    TSingleInstance instance;
-    TInstanceDoor door;
-    if (!instance.TryAcquire()) {
-        // The running program shows its window; a second one is not opened.
-        if (door.Knock()) {
-            std::fprintf(stderr, "Program Kurinos R2 jest już uruchomiony!\n");
-            return 0;
+    int result = 0;
+    {
+        TSingleInstance instance;
+        TInstanceDoor door;
+        if (!instance.TryAcquire()) {
+            // The running program shows its window; a second one is not opened.
+            if (door.Knock()) {
+                std::fprintf(stderr, "Program Kurinos R2 jest już uruchomiony!\n");
+                return 0;
+            }
+            MyWarning(QStringLiteral("Program Kurinos R2 jest już uruchomiony!"));
+            return 1;
         }
-        MyWarning(QStringLiteral("Program Kurinos R2 jest już uruchomiony!"));
-        return 1;
-    }
 
-    TMainFormOptions options;
-    // As with kurinos-cli: another directory holding dane/ and grafika/ (and profile.ini).
-    options.Environment.ProgramDir =
-        args.ProgramDir.isEmpty() ? ProgramDir() : QDir(args.ProgramDir).absolutePath() + u'/';
-    options.Environment.AppDataDir = AppDataDir();
-    options.Environment.ProfileIniPath = ProfileIniPath(options.Environment.ProgramDir);
-    options.Environment.ProfileRootOverride = args.ProfileRoot;
-    TMainForm form(options);
-    if (QString error; !door.Listen(&error)) {
-        std::fprintf(stderr, "kurinos: drugie uruchomienie nie pokaże tego okna: %s\n",
-                     qPrintable(error));
-    }
-    QObject::connect(&door, &TInstanceDoor::ShowRequested, &form, &TMainForm::ShowFromTray);
-    QObject::connect(&form, &TMainForm::Finished, &app, &QCoreApplication::quit);
-    EndOnSignals(form);
+        TMainFormOptions options;
+        // As with kurinos-cli: another directory holding dane/ and grafika/ (and profile.ini).
+        options.Environment.ProgramDir =
+            args.ProgramDir.isEmpty() ? ProgramDir() : QDir(args.ProgramDir).absolutePath() + u'/';
+        options.Environment.AppDataDir = AppDataDir();
+        options.Environment.ProfileIniPath = ProfileIniPath(options.Environment.ProgramDir);
+        options.Environment.ProfileRootOverride = args.ProfileRoot;
+        TMainForm form(options);
+        if (QString error; !door.Listen(&error)) {
+            std::fprintf(stderr, "kurinos: drugie uruchomienie nie pokaże tego okna: %s\n",
+                         qPrintable(error));
+        }
+        QObject::connect(&door, &TInstanceDoor::ShowRequested, &form, &TMainForm::ShowFromTray);
+        QObject::connect(&form, &TMainForm::Finished, &app, &QCoreApplication::quit);
+        EndOnSignals(form);
 
-    if (!form.Start(args.Tray, args.Profile)) {
-        if (!form.Error().isEmpty())
-            MyWarning(form.Error());
-        return 1;
+        if (!form.Start(args.Tray, args.Profile)) {
+            if (!form.Error().isEmpty())
+                MyWarning(form.Error());
+            return 1;
+        }
+        result = QApplication::exec();
     }
-    return QApplication::exec();
+    // The updater's restart: the window's shut-down is over and the single-instance lock and
+    // the profile are free, so the new program starts as any start does, with our arguments.
+    if (const std::optional<TRestartRequest> restart = PendingRestart(); restart && result == 0) {
+        if (!QProcess::startDetached(restart->Program, restart->Arguments)) {
+            std::fprintf(stderr, "kurinos: nie można uruchomić %s\n", qPrintable(restart->Program));
+            return 1;
+        }
+    }
+    return result;
 }

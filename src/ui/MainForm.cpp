@@ -25,6 +25,7 @@
 #include "ui/ConfigForm.h"
 #include "ui/LogPane.h"
 #include "ui/ProfileForm.h"
+#include "ui/UpdaterForm.h"
 #include "ui/QueueList.h"
 #include "ui/UsersForm.h"
 #include "xml/XmlNode.h"
@@ -190,12 +191,18 @@ bool TMainForm::Start(bool startInTray, const QString& profile) {
     RegisterHotKey();
     if (!startInTray)
         ShowFromTray();
+    // The version check is the last step of the start, once the event loop runs.
+    if (m_context->Configuration().ConfigBool(QStringLiteral("SprawdzajWersje")))
+        QMetaObject::invokeMethod(
+            this, [this] { RunUpdater(*this, TUpdaterStart::CheckAtStart); }, Qt::QueuedConnection);
     return true;
 }
 
 bool TMainForm::openProfile(const QString& requested) {
     TProfileEnvironment env = m_options.Environment;
     env.Window = this;
+    if (!env.StartUpdater)
+        env.StartUpdater = [this] { RunUpdater(*this, TUpdaterStart::BrokenFile); };
     if (!env.ChooseProfile) {
         env.ChooseProfile = [this](const QStringList& profiles) {
             return TProfilForm::Choose(profiles, isVisible() ? this : nullptr);
@@ -226,6 +233,10 @@ void TMainForm::profileOpened() {
             ShowMessageStatus();
         });
         connect(wysylacz, &TWysylacz::RunEnded, this, &TMainForm::onRunEnded);
+        // Queued: the window opens after the run has finished ending.
+        connect(
+            wysylacz, &TWysylacz::VersionCheckRequested, this,
+            [this] { RunUpdater(*this, TUpdaterStart::CheckAfterRun); }, Qt::QueuedConnection);
     }
     if (m_options.HostCommands) {
         m_host = std::make_unique<TCliCommandHost>(*m_context, BuiltinCommands());

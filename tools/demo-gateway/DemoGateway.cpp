@@ -133,14 +133,6 @@ void KeepNewest(Map& map, size_t max,
 
 }  // namespace
 
-QByteArray TWebRequest::Header(QByteArrayView name) const {
-    for (const auto& [key, value] : Headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return QByteArray();
-}
-
 QHash<QString, QString> ParseForm(QByteArrayView body) {
     QHash<QString, QString> fields;
     qsizetype from = 0;

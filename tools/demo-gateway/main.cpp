@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    THttpFrontDoor http(gateway);
+    THttpFrontDoor http([&gateway](const TWebRequest& request) { return gateway.Handle(request); });
     if (!http.Listen(quint16(options.Port), nullptr, &error)) {
         Print(stderr, QStringLiteral("kurinos-demo-gateway: HTTP: ") + error);
         return 1;
@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
             Print(stderr, QStringLiteral("kurinos-demo-gateway: HTTPS: ") + error);
             return 1;
         }
-        https = std::make_unique<THttpFrontDoor>(gateway);
+        https = std::make_unique<THttpFrontDoor>(
+            [&gateway](const TWebRequest& request) { return gateway.Handle(request); });
         if (!https->Listen(quint16(options.TlsPort), &tls, &error)) {
             Print(stderr, QStringLiteral("kurinos-demo-gateway: HTTPS: ") + error);
             return 1;

@@ -8,8 +8,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "DemoGateway.h"
-
 namespace {
 
 struct THeadResult {
@@ -150,8 +148,8 @@ THeadResult ParseHead(const QByteArray& head, bool secure) {
 
 }  // namespace
 
-THttpFrontDoor::THttpFrontDoor(TDemoGateway& gateway, QObject* parent)
-    : QObject(parent), m_gateway(gateway) {}
+THttpFrontDoor::THttpFrontDoor(THandler handler, QObject* parent)
+    : QObject(parent), m_handler(std::move(handler)) {}
 
 THttpFrontDoor::~THttpFrontDoor() = default;
 
@@ -250,7 +248,7 @@ void THttpFrontDoor::onReadyRead(QTcpSocket* socket) {
         return;
     TWebRequest request = head.Request;
     request.Body = buffer.mid(bodyStart, head.ContentLength);
-    answer(socket, m_gateway.Handle(request), request.Method != "HEAD");
+    answer(socket, m_handler(request), request.Method != "HEAD");
 }
 
 void THttpFrontDoor::refuse(QTcpSocket* socket, int status, const QString& why) {

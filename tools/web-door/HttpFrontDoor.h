@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -8,14 +9,14 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include "WebMessage.h"
+
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
-class TDemoGateway;
-struct TWebResponse;
 
-// The web front door of the demo gateway on 127.0.0.1, plain or with TLS: reads one bounded
-// HTTP/1.x request per connection, hands it to the gateway and closes after the answer.
+// A web front door on 127.0.0.1, plain or with TLS: reads one bounded HTTP/1.x request per
+// connection, hands it to the handler and closes after the answer.
 // Anything it cannot read gets a 4xx answer; nothing a client sends can make it wait forever.
 class THttpFrontDoor : public QObject {
     Q_OBJECT
@@ -27,7 +28,9 @@ public:
     static constexpr int kMaxConnections = 64;
     static constexpr int kIdleMs = 20000;
 
-    THttpFrontDoor(TDemoGateway& gateway, QObject* parent = nullptr);
+    using THandler = std::function<TWebResponse(const TWebRequest&)>;
+
+    explicit THttpFrontDoor(THandler handler, QObject* parent = nullptr);
     ~THttpFrontDoor() override;
 
     // With a configuration the door speaks TLS. Port 0 takes any free port.
@@ -49,7 +52,7 @@ private:
     void refuse(QTcpSocket* socket, int status, const QString& why);
     void forget(QTcpSocket* socket);
 
-    TDemoGateway& m_gateway;
+    THandler m_handler;
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
     std::map<QTcpSocket*, TConnection> m_connections;
