@@ -11,6 +11,7 @@
 #include "store/Log.h"
 #include "store/Prompts.h"
 #include "xml/XmlNode.h"
+#include "xml/DateCompare.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "xml/XmlNode.h"
+#include "xml/DateCompare.h"
 
 #include <algorithm>
 #include <atomic>

@@ -24,8 +24,6 @@ int CompareAsText(const QString& a, const QString& b);
 int CompareAsInteger(const QString& a, const QString& b);
 // Dates and times in the given formats; a value that does not convert counts as 0.
 TxdataComparer CompareAsDate(const QString& dateFormat, const QString& timeFormat);
-// The value CompareAsDate orders a text by, so that a long sort can convert each key once.
-qint64 DateCompareValue(const QString& text, const QString& dateFormat, const QString& timeFormat);
 
 // One element of an XML document held in memory. A document is its root node; every file the
 // program keeps is one such tree. The parser and writer speak the program's own forgiving
