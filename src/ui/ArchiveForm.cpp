@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 
 #include "engine/Sender.h"
 #include "engine/Sending.h"
@@ -121,7 +122,10 @@ TxdataNode* TArchiwumForm::SelectedEntry() const {
 
 void TArchiwumForm::showSelectedText() {
     const TxdataNode* entry = SelectedEntry();
-    m_ui->TrescMemo->setPlainText(entry ? entry->GetValue(QStringLiteral("Tresc")) : QString());
+    // Line breaks are stored as CR LF.
+    const QString text = entry ? entry->GetValue(QStringLiteral("Tresc")) : QString();
+    m_ui->TrescMemo->setPlainText(
+        QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
 }
 
 void TArchiwumForm::fitColumns() {

@@ -1,5 +1,6 @@
 #include "ui/FullStatsForm.h"
 
+#include <QBoxLayout>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHeaderView>
