@@ -45,6 +45,8 @@ TArchiwumForm::TArchiwumForm(TProfileContext& context, QWidget* parent)
     m_ui->Splitter->setStretchFactor(0, 3);
     m_ui->Splitter->setStretchFactor(1, 1);
 
+    // The grid would take Delete as the start of a type-ahead search.
+    grid->installEventFilter(this);
     connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TArchiwumForm::showSelectedText);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
@@ -229,6 +231,17 @@ void TArchiwumForm::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool TArchiwumForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_ui->ArchiwumGrid && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            SkasujClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TArchiwumForm::done(int result) {
