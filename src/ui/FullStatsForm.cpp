@@ -44,7 +44,8 @@ TFullStatsForm::TFullStatsForm(TProfileContext& context, QWidget* parent)
     m_recipients->setObjectName(QStringLiteral("OdbiorcyList"));
     m_recipients->setRootIsDecorated(false);
     m_recipients->setHeaderLabels({QStringLiteral("Odbiorca"), QStringLiteral("Ilość wiadomości")});
-    m_recipients->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_recipients->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_recipients->setMinimumWidth(340);
 
     auto* clear = new QPushButton(QStringLiteral("Wyczyść statystyki"), this);
     clear->setObjectName(QStringLiteral("WyczyscBtn"));
@@ -58,6 +59,7 @@ TFullStatsForm::TFullStatsForm(TProfileContext& context, QWidget* parent)
 
     m_charts = new TSentChartsView(this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Zamknij"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QGridLayout(this);
     layout->addLayout(left, 0, 0);

@@ -41,8 +41,10 @@ void Fill(QChartView* view, const QString& title, const std::vector<TChartBar>& 
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis();
     x->append(labels);
-    if (slantedLabels)
+    if (slantedLabels) {
         x->setLabelsAngle(-90);
+        x->setTruncateLabels(false);
+    }
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis();

@@ -1,6 +1,7 @@
 #include "ui/StatsForm.h"
 
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -60,6 +61,7 @@ TStatsForm::TStatsForm(TProfileContext& context, QWidget* parent) : QDialog(pare
     m_charts->Show(ArchiveCharts(archive, now));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Zamknij"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QGridLayout(this);
     layout->addWidget(m_frame, 0, 0);
