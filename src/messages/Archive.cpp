@@ -11,6 +11,7 @@
 #include "store/Log.h"
 #include "store/Prompts.h"
 #include "xml/XmlNode.h"
+#include "xml/DateCompare.h"
 
 namespace {
 
@@ -116,18 +117,34 @@ void TArchive::Sort(TArchiveSort by) {
             compare = CompareAsText;
             break;
     }
-    std::vector<std::pair<QString, TxdataNode*>> keyed;
+    // Each key is read (and a date converted) once, so a sort stays O(n log n) comparisons of
+    // ready values.
+    struct TKeyed {
+        QString Text;
+        qint64 Date = 0;
+        TxdataNode* Entry = nullptr;
+    };
+    const bool byDate = by == TArchiveSort::SentDate;
+    std::vector<TKeyed> keyed;
     keyed.reserve(size_t(root->ChildCount()));
-    for (const auto& entry : root->Children())
-        keyed.emplace_back(entry->GetValue(key), entry.get());
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        const int c = compare(a.first, b.first);
+    for (const auto& entry : root->Children()) {
+        TKeyed item{entry->GetValue(key), 0, entry.get()};
+        if (byDate) {
+            item.Date =
+                DateCompareValue(item.Text, LocaleFormats().ShortDate, LocaleFormats().LongTime);
+        }
+        keyed.push_back(std::move(item));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+        if (byDate)
+            return a.Date < b.Date;
+        const int c = compare(a.Text, b.Text);
         return ascending ? c < 0 : c > 0;
     });
     std::vector<TxdataNode*> order;
     order.reserve(keyed.size());
     for (const auto& item : keyed)
-        order.push_back(item.second);
+        order.push_back(item.Entry);
     Q_EMIT AboutToBeReordered();
     ReorderChildren(*root, order);
     Q_EMIT Reordered();
@@ -232,37 +249,52 @@ TArchivingResult ArchiveSentMessages(TQueue& queue, TArchive& archive) {
     return result;
 }
 
+TArchiveRowFormatter::TArchiveRowFormatter(const TContacts* contacts, const TxdataNode* catalogue)
+    : m_contacts(contacts) {
+    if (!catalogue)
+        return;
+    // Gateway identifiers are matched without regard to case; the first of a name wins.
+    for (const auto& gateway : catalogue->Children()) {
+        const QString id = gateway->Name().toLower();
+        if (!m_gatewayDescriptions.contains(id))
+            m_gatewayDescriptions.insert(id, gateway->GetValue(QStringLiteral("Opis")));
+    }
+}
+
+QString TArchiveRowFormatter::Recipient(const TxdataNode* entry) const {
+    const QString country = entry->GetValue(QStringLiteral("Kraj"));
+    const QString number = entry->GetValue(QStringLiteral("Numer"));
+    const TxdataNode* contact =
+        m_contacts ? m_contacts->FindContactByNumber(country, number) : nullptr;
+    return contact ? m_contacts->ShortContactName(contact->GetValue(QStringLiteral("Nazwa")))
+                   : country + number;
+}
+
+QString TArchiveRowFormatter::Gateway(const TxdataNode* entry) const {
+    const QString id = entry->GetValue(QStringLiteral("Bramka"));
+    return id.isEmpty() ? QString() : m_gatewayDescriptions.value(id.toLower());
+}
+
+TArchiveRow TArchiveRowFormatter::Row(const TxdataNode* entry, int number) const {
+    TArchiveRow row;
+    row.Number = number;
+    row.Entry = entry;
+    row.Recipient = Recipient(entry);
+    row.Gateway = Gateway(entry);
+    row.User = entry->GetValue(QStringLiteral("Uzytkownik"));
+    row.SentAt = entry->GetValue(QStringLiteral("DataWyslania"));
+    return row;
+}
+
 std::vector<TArchiveRow> ArchiveListRows(const TxdataNode* archive, const TContacts* contacts,
                                          const TxdataNode* catalogue) {
     std::vector<TArchiveRow> rows;
     if (!archive)
         return rows;
+    const TArchiveRowFormatter formatter(contacts, catalogue);
     const auto& entries = archive->Children();
     rows.reserve(entries.size());
-    for (size_t i = entries.size(); i-- > 0;) {
-        const TxdataNode* entry = entries[i].get();
-        TArchiveRow row;
-        row.Number = int(i) + 1;
-        row.Entry = entry;
-        const QString country = entry->GetValue(QStringLiteral("Kraj"));
-        const QString number = entry->GetValue(QStringLiteral("Numer"));
-        const TxdataNode* contact =
-            contacts ? contacts->FindContactByNumber(country, number) : nullptr;
-        row.Recipient = contact
-                            ? contacts->ShortContactName(contact->GetValue(QStringLiteral("Nazwa")))
-                            : country + number;
-        const QString gatewayId = entry->GetValue(QStringLiteral("Bramka"));
-        if (catalogue && !gatewayId.isEmpty()) {
-            for (const auto& gateway : catalogue->Children()) {
-                if (gateway->Name().compare(gatewayId, Qt::CaseInsensitive) == 0) {
-                    row.Gateway = gateway->GetValue(QStringLiteral("Opis"));
-                    break;
-                }
-            }
-        }
-        row.User = entry->GetValue(QStringLiteral("Uzytkownik"));
-        row.SentAt = entry->GetValue(QStringLiteral("DataWyslania"));
-        rows.push_back(row);
-    }
+    for (size_t i = entries.size(); i-- > 0;)
+        rows.push_back(formatter.Row(entries[i].get(), int(i) + 1));
     return rows;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -103,6 +104,25 @@ struct TArchiveRow {
     QString User;
     QString SentAt;
     const TxdataNode* Entry = nullptr;
+};
+
+// Makes the archive list's texts of single entries, for a list that shows only what is on
+// screen. Contacts are found through their number index, gateways through a table built once.
+class TArchiveRowFormatter {
+public:
+    // contacts and catalogue may be null.
+    TArchiveRowFormatter(const TContacts* contacts, const TxdataNode* catalogue);
+
+    // The row of an entry at this 1-based position in the stored order.
+    TArchiveRow Row(const TxdataNode* entry, int number) const;
+    // The contact's (shortened) name, else country code and number.
+    QString Recipient(const TxdataNode* entry) const;
+    // The gateway's "Opis", empty when the catalogue has no such gateway.
+    QString Gateway(const TxdataNode* entry) const;
+
+private:
+    const TContacts* m_contacts = nullptr;
+    QHash<QString, QString> m_gatewayDescriptions;
 };
 
 // The archive list, newest entry first. contacts and catalogue may be null.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -24,18 +25,15 @@ inline bool ReorderChildren(TxdataNode& parent, const std::vector<TxdataNode*>& 
     if (first == order.size())
         return true;
 
-    // Only the tail from the first difference on is taken out and put back.
-    std::vector<std::unique_ptr<TxdataNode>> taken;
-    taken.reserve(children.size() - first);
-    while (children.size() > first)
-        taken.push_back(children.back()->Detach());
-    for (size_t i = first; i < order.size(); ++i) {
-        for (auto& held : taken) {
-            if (held.get() == order[i]) {
-                parent.AddChild(std::move(held));
-                break;
-            }
-        }
+    // Every child is taken out in one go and put back in the new order: linear in the number
+    // of children.
+    std::unordered_map<const TxdataNode*, std::unique_ptr<TxdataNode>> taken;
+    taken.reserve(children.size());
+    for (auto& held : parent.TakeChildren()) {
+        const TxdataNode* key = held.get();
+        taken.emplace(key, std::move(held));
     }
+    for (TxdataNode* node : order)
+        parent.AddChild(std::move(taken.at(node)));
     return true;
 }

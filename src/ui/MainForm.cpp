@@ -21,6 +21,7 @@
 #include "store/Prompts.h"
 #include "ui/ContactsForm.h"
 #include "ui/GlobalHotKey.h"
+#include "ui/ArchiveForm.h"
 #include "ui/ComposeWindow.h"
 #include "ui/ConfigForm.h"
 #include "ui/LogPane.h"
@@ -406,7 +407,10 @@ void TMainForm::ArchiwumBtnClick() {
     if (refuseWhileSending(
             QStringLiteral("Nie można przeglądać archiwum w czasie wysyłania SMSów!")))
         return;
-    notYet(QStringLiteral("Archiwum"));
+    if (!m_context || !m_context->Archive())
+        return;
+    TArchiwumForm form(*m_context, this);
+    form.exec();
 }
 
 void TMainForm::KontaktyBtnClick() {

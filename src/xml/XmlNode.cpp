@@ -1,4 +1,5 @@
 #include "xml/XmlNode.h"
+#include "xml/DateCompare.h"
 
 #include <algorithm>
 #include <atomic>
@@ -527,23 +528,24 @@ int CompareAsInteger(const QString& a, const QString& b) {
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+qint64 DateCompareValue(const QString& text, const QString& dateFormat, const QString& timeFormat) {
+    // A value that does not convert counts as day 0 of the old date type (1899-12-30).
+    static const qint64 kDayZero =
+        QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    const QString t = TrimControls(text).toString();
+    QDateTime dt = QDateTime::fromString(t, dateFormat + u' ' + timeFormat);
+    if (!dt.isValid())
+        dt = QDateTime(QDate::fromString(t, dateFormat), QTime(0, 0));
+    if (!dt.isValid())
+        return kDayZero;
+    dt.setTimeSpec(Qt::UTC);
+    return dt.toMSecsSinceEpoch();
+}
+
 TxdataComparer CompareAsDate(const QString& dateFormat, const QString& timeFormat) {
     return [dateFormat, timeFormat](const QString& a, const QString& b) {
-        // A value that does not convert counts as day 0 of the old date type (1899-12-30).
-        static const qint64 kDayZero =
-            QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-        auto toMs = [&](const QString& text) -> qint64 {
-            const QString t = TrimControls(text).toString();
-            QDateTime dt = QDateTime::fromString(t, dateFormat + u' ' + timeFormat);
-            if (!dt.isValid())
-                dt = QDateTime(QDate::fromString(t, dateFormat), QTime(0, 0));
-            if (!dt.isValid())
-                return kDayZero;
-            dt.setTimeSpec(Qt::UTC);
-            return dt.toMSecsSinceEpoch();
-        };
-        const qint64 x = toMs(a);
-        const qint64 y = toMs(b);
+        const qint64 x = DateCompareValue(a, dateFormat, timeFormat);
+        const qint64 y = DateCompareValue(b, dateFormat, timeFormat);
         return x < y ? -1 : (x > y ? 1 : 0);
     };
 }
