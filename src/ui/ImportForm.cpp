@@ -1,5 +1,6 @@
 #include "ui/ImportForm.h"
 
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -46,6 +47,8 @@ TImportForm::TImportForm(TProfileContext& context, QWidget* parent)
     m_ui->ZrodloCombo->setPalette(grey);
     for (const TContactSourceInfo& source : ContactSources())
         m_ui->ZrodloCombo->addItem(source.Name);
+    // A typed source must match exactly: completion keeps to the letter case typed.
+    m_ui->ZrodloCombo->completer()->setCaseSensitivity(Qt::CaseSensitive);
     // Nothing is chosen at first: the user picks a source or types one.
     m_ui->ZrodloCombo->setCurrentIndex(-1);
     m_ui->ZrodloCombo->lineEdit()->clear();

@@ -4,6 +4,7 @@
 // the queue file and in the address book kurinos-cli lists once the program has closed.
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,8 +98,8 @@ struct TSeenDialog {
 // Answers the next file dialog by typing path (empty: Cancel) into its file name box, as a user
 // does. then runs while the dialog is still open (to answer what comes after it).
 void AnswerFileDialog(TSeenDialog& seen, const QString& path,
-                      const std::function<void()>& then = {}) {
-    AnswerNextModal([&seen, path, then](QDialog* window) {
+                      const std::function<void()>& then = {}, const QString& screenshot = {}) {
+    AnswerNextModal([&seen, path, then, screenshot](QDialog* window) {
         auto* dialog = qobject_cast<QFileDialog*>(window);
         ASSERT_NE(dialog, nullptr) << S(window->windowTitle());
         seen.Shown = true;
@@ -111,6 +112,8 @@ void AnswerFileDialog(TSeenDialog& seen, const QString& path,
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         seen.FileName = name->text();
+        if (!screenshot.isEmpty())
+            SaveScreenshot(dialog, screenshot);
         if (then)
             then();
         if (path.isEmpty()) {
@@ -209,7 +212,7 @@ TEST_F(TransferTest, KcsvExportAndImportThroughTheQueueMenuReproduceTheMessages)
     const QStringList original2 = Fields(*Queue().Message(2));
 
     TSeenDialog saving;
-    AnswerFileDialog(saving, WorkFile("kolejka"));
+    AnswerFileDialog(saving, WorkFile("kolejka"), {}, QStringLiteral("export_dialog"));
     QueueMenu("EksportujKcsvItem");
     EXPECT_TRUE(saving.Shown);
     EXPECT_EQ(saving.Name, u"EksportSmsDialog");
@@ -413,7 +416,7 @@ TEST_F(TransferTest, DuringASendRunOnlyTheKcsvFormIsRefused) {
 }
 
 TEST_F(TransferTest, ABadImportFileStopsWithAMessageAndKeepsTheLinesBeforeIt) {
-    QueueAdd(QStringLiteral("600100200"), QStringLiteral("Było"));
+    QueueAdd(QStringLiteral("600100200"), QStringLiteral("Stara"));
     StartWindow();
     struct TCase {
         const char* Name;
@@ -458,7 +461,7 @@ TEST_F(TransferTest, ABadImportFileStopsWithAMessageAndKeepsTheLinesBeforeIt) {
     QStringList texts;
     for (const auto& message : saved->Children())
         texts << message->GetValue(QStringLiteral("Tresc"));
-    EXPECT_EQ(texts, (QStringList{U("Było"), U("jeden"), U("dwa"), U("jeden")}));
+    EXPECT_EQ(texts, (QStringList{U("Stara"), U("jeden"), U("dwa"), U("jeden")}));
 }
 
 // --- contacts --------------------------------------------------------------------------------
@@ -525,6 +528,10 @@ struct TSourceCase {
     std::vector<const char*> GroupNames;
 };
 
+void PrintTo(const TSourceCase& c, std::ostream* os) {
+    *os << c.Source << (c.Groups ? " with groups" : " without groups");
+}
+
 class ContactSourcesTest : public ContactsImportTest,
                            public ::testing::WithParamInterface<TSourceCase> {};
 
@@ -540,8 +547,11 @@ TEST_P(ContactSourcesTest, ImportsThroughTheWindowWithItsFileDialogs) {
         combo->setCurrentIndex(combo->findText(U(c.Source)));
         ASSERT_EQ(combo->currentText(), U(c.Source));
         auto* groups = Control<QCheckBox>(window, "GrupyCheckbox");
-        if (groups->isChecked() != c.Groups)
-            QTest::mouseClick(groups, Qt::LeftButton);
+        if (groups->isChecked() != c.Groups) {
+            groups->setFocus();
+            QTest::keyClick(groups, Qt::Key_Space);
+        }
+        ASSERT_EQ(groups->isChecked(), c.Groups);
         const QString file = Fixture(c.File);
         if (c.GroupsFile) {
             const QString groupsFile = Fixture(c.GroupsFile);
@@ -741,8 +751,12 @@ TEST_F(ContactsImportTest, ExistingNamesAreReplacedWithoutAskingOnlyWhenTheWindo
         EXPECT_TRUE(Import([&](QDialog* window) {
             auto* combo = Control<QComboBox>(window, "ZrodloCombo");
             combo->setCurrentIndex(combo->findText(QStringLiteral("CSV")));
-            if (c.Overwrite)
-                QTest::mouseClick(Control<QCheckBox>(window, "NadpisujCheckbox"), Qt::LeftButton);
+            if (c.Overwrite) {
+                auto* overwrite = Control<QCheckBox>(window, "NadpisujCheckbox");
+                overwrite->setFocus();
+                QTest::keyClick(overwrite, Qt::Key_Space);
+                ASSERT_TRUE(overwrite->isChecked());
+            }
             AnswerFileDialog(seen, file);
             QTest::mouseClick(Control<QPushButton>(window, "OKBtn"), Qt::LeftButton);
         }));
