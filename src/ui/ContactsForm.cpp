@@ -13,6 +13,7 @@
 #include "reference/ReferenceData.h"
 #include "store/Prompts.h"
 #include "ui/GroupMembersForm.h"
+#include "ui/ImportForm.h"
 #include "ui/models/ContactItemDelegate.h"
 #include "ui/models/ContactListModel.h"
 #include "ui_ContactsForm.h"
@@ -393,10 +394,14 @@ void TKontaktyForm::UsunBtnClick() {
 }
 
 void TKontaktyForm::ImportBtnClick() {
-    MyMessage(QStringLiteral("Import kontaktów: to okno jeszcze powstaje i będzie dostępne w "
-                             "jednej z następnych wersji programu. Do tego czasu to samo zrobisz "
-                             "programem kurinos-cli (kurinos-cli contacts import)."),
-              QStringLiteral("Informacja"));
+    TImportForm form(m_context, this);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    // The contact list follows the address book by itself; groups and the count are read again.
+    fillGroups();
+    showCount();
+    NazwaEditChange();
+    setResult(QStringLiteral("Kontakty zostały zaimportowane."));
 }
 
 void TKontaktyForm::EksportBtnClick() {

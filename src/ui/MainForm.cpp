@@ -17,6 +17,7 @@
 #include "cli/HandOver.h"
 #include "engine/Sender.h"
 #include "messages/DataCore.h"
+#include "messages/Queue.h"
 #include "store/Log.h"
 #include "store/Prompts.h"
 #include "ui/ContactsForm.h"
@@ -28,6 +29,7 @@
 #include "ui/ProfileForm.h"
 #include "ui/UpdaterForm.h"
 #include "ui/QueueList.h"
+#include "ui/SmsTransfer.h"
 #include "ui/UsersForm.h"
 #include "xml/XmlNode.h"
 
@@ -83,10 +85,8 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
     m_list->SetSendingCheck([this] { return IsSending(); });
     connect(m_list, &TQueueList::SelectedRecordChanged, this, &TMainForm::onSelectedRecord);
     connect(m_list, &TQueueList::EditRequested, this, &TMainForm::editRecord);
-    connect(m_list, &TQueueList::ExportRequested, this,
-            [this](bool) { notYet(QStringLiteral("Eksport wiadomości")); });
-    connect(m_list, &TQueueList::ImportRequested, this,
-            [this](bool) { notYet(QStringLiteral("Import wiadomości")); });
+    connect(m_list, &TQueueList::ExportRequested, this, &TMainForm::exportQueue);
+    connect(m_list, &TQueueList::ImportRequested, this, &TMainForm::importQueue);
 
     buildTray();
     m_hotKey = new TGlobalHotKey(this);
@@ -401,6 +401,24 @@ void TMainForm::editRecord(TxdataNode* record) {
         *m_context, [this] { WyslijBtnClick(); }, this);
     form->EditRecord(record);
     form->show();
+}
+
+void TMainForm::exportQueue(bool kcsv) {
+    if (!m_context || !m_context->Queue())
+        return;
+    ExportMessagesWithDialog(this, *m_context, *m_context->Queue()->Root(),
+                             kcsv ? TSmsFileFormat::KCsv : TSmsFileFormat::Tab, IsSending());
+}
+
+void TMainForm::importQueue(bool kcsv) {
+    TQueue* queue = m_context ? m_context->Queue() : nullptr;
+    if (!queue)
+        return;
+    // The root only tells which list to fill: the records go in through the queue, which
+    // announces them, and the list follows.
+    ImportMessagesWithDialog(this, *m_context, const_cast<TxdataNode&>(*queue->Root()),
+                             kcsv ? TSmsFileFormat::KCsv : TSmsFileFormat::Tab, IsSending());
+    m_list->RefreshList();
 }
 
 void TMainForm::ArchiwumBtnClick() {

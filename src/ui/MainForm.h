@@ -117,6 +117,9 @@ private:
     void setTrayPicture(TTrayPicture picture);
     void onSelectedRecord(const TxdataNode* record);
     void editRecord(TxdataNode* record);
+    // The queue list's export and import commands; kcsv chooses the file form.
+    void exportQueue(bool kcsv);
+    void importQueue(bool kcsv);
     void notYet(const QString& window);
     bool refuseWhileSending(const QString& warning) const;
     bool handleMainKey(int key, Qt::KeyboardModifiers modifiers);
