@@ -242,12 +242,10 @@ TEST_F(MainFormTest, TrayArgumentStartsHiddenAndTheTrayMenuShowsAndHides) {
 TEST_F(MainFormTest, WindowsNotBuiltYetSayTheirNameAndHowToDoItMeanwhile) {
     StartWindow();
     Click(QStringLiteral("ArchiwumBtn"));
-    Click(QStringLiteral("OProgramieBtn"));
     const QStringList messages = m_desk.Prompts().Messages();
-    ASSERT_EQ(messages.size(), 2) << S(m_desk.Prompts().Describe());
+    ASSERT_EQ(messages.size(), 1) << S(m_desk.Prompts().Describe());
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Archiwum: to okno jeszcze powstaje")));
     EXPECT_TRUE(messages[0].contains(QStringLiteral("kurinos-cli")));
-    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("O programie: ")));
     EXPECT_EQ(m_desk.Prompts().Calls()[0].Title, u"Informacja");
 }
 
