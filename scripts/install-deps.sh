@@ -11,6 +11,7 @@ packages=(
   zip unzip openssl tinyproxy
   kannel kannel-extras python3-aiosmtpd strace
   xvfb xauth trayer xdotool fonts-dejavu-core fonts-liberation2 libxcb1-dev
+  lintian appstream desktop-file-utils file
 )
 
 missing=()

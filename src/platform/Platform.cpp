@@ -34,7 +34,17 @@ QString ProgramDir() {
     if (!QCoreApplication::instance()) {
         return QString();
     }
-    return WithSlash(QCoreApplication::applicationDirPath());
+    return ProgramDirFor(WithSlash(QCoreApplication::applicationDirPath()));
+}
+
+QString ProgramDirFor(const QString& executableDir) {
+    // A portable directory keeps its data beside the programs.
+    if (executableDir.isEmpty() || QFileInfo(executableDir + QStringLiteral("dane")).isDir())
+        return executableDir;
+    const QString installed = QDir::cleanPath(executableDir + QStringLiteral("../share/kurinos"));
+    if (QFileInfo(installed + QStringLiteral("/dane")).isDir())
+        return WithSlash(installed);
+    return executableDir;
 }
 
 QString AppDataDir() {

@@ -17,8 +17,12 @@ void UseQtEventDispatcher();
 
 // Directory strings end with "/"; an unknown directory is an empty string.
 
-// The directory of the running executable; empty before the application object exists.
+// The program directory, where the shipped data (dane/, grafika/) lies: the directory of the
+// running executable, or, for a program installed into a system's bin/ directory, the
+// kurinos folder of the share/ directory beside it. Empty before the application object exists.
 QString ProgramDir();
+// The same choice for a given executable directory (ending with "/").
+QString ProgramDirFor(const QString& executableDir);
 // The user's data directory, where the default profile root lies.
 QString AppDataDir();
 // "profile.ini" beside the program when that directory is writable, else in the user's

@@ -35,6 +35,7 @@
 #include "ui/TemplatesWindow.h"
 #include "ui/UserInfoForm.h"
 #include "ui/models/NodeListModel.h"
+#include "ui/BannerArea.h"
 #include "ui_ComposeWindow.h"
 #include "xml/XmlNode.h"
 
@@ -251,6 +252,26 @@ TSMSForm::TSMSForm(TProfileContext& context, std::function<void()> startSendRun,
     resize(335, 525);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    // 8. The side banner.
+    m_ui->Browser->SetKind(TBannerKind::Skyscraper);
+    m_ui->Browser->setFixedWidth(0);
+    connect(m_ui->Browser, &TBannerArea::Finished, this, &TSMSForm::showBanner);
+    connect(m_ui->Browser, &TBannerArea::Failed, this, [this] { m_ui->Browser->setFixedWidth(0); });
+    m_ui->Browser->Load(config);
+}
+
+void TSMSForm::showBanner(const TBannerCheck& check) {
+    TBannerArea* area = m_ui->Browser;
+    if (!check.Valid) {
+        area->setFixedWidth(0);
+        return;
+    }
+    const int shift = qMin(check.Width / 2, qMax(0, x()));
+    move(x() - shift, y());
+    area->setFixedWidth(check.Width);
+    resize(width() + check.Width, check.Height + m_ui->StatusBar->height() +
+                                      m_ui->StatusBar2->height() + m_ui->Progress->height());
+    TBannerArea::KeepOnScreen(this);
 }
 
 TSMSForm::~TSMSForm() {

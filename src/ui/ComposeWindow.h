@@ -18,6 +18,7 @@ struct TMessageOptions;
 namespace Ui {
 class TSMSForm;
 }
+struct TBannerCheck;
 
 // The compose window: writes a new message, or edits one queue record, and stores it in the
 // queue on "&OK". It is not modal, several can be open at once, and each frees itself when
@@ -52,6 +53,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showBanner(const TBannerCheck& check);
     TxdataNode* selectedGateway() const;
     TxdataNode* selectedContact() const;
     TGatewayLimits limitsOf(const TxdataNode* gateway) const;

@@ -16,6 +16,7 @@
 #include "ui/ImportForm.h"
 #include "ui/models/ContactItemDelegate.h"
 #include "ui/models/ContactListModel.h"
+#include "ui/BannerArea.h"
 #include "ui_ContactsForm.h"
 #include "xml/XmlNode.h"
 
@@ -75,8 +76,11 @@ TKontaktyForm::TKontaktyForm(TProfileContext& context, QWidget* parent)
     m_resultPanel->setObjectName(QStringLiteral("StatusPanel1"));
     m_ui->Status->addWidget(m_countPanel);
     m_ui->Status->addWidget(m_resultPanel, 1);
-    // The banner area stays collapsed: it has nothing to show here.
-    m_ui->Browser->hide();
+    m_ui->Browser->SetKind(TBannerKind::Line);
+    m_ui->Browser->setFixedHeight(0);
+    connect(m_ui->Browser, &TBannerArea::Finished, this, &TKontaktyForm::showBanner);
+    connect(m_ui->Browser, &TBannerArea::Failed, this,
+            [this] { m_ui->Browser->setFixedHeight(0); });
 
     buildMenus();
     m_ui->ZamknijBtn->setDefault(false);
@@ -103,9 +107,24 @@ TKontaktyForm::TKontaktyForm(TProfileContext& context, QWidget* parent)
     fillGroups();
     showCount();
     NazwaEditChange();
+    m_ui->Browser->Load(context.Configuration());
 }
 
 TKontaktyForm::~TKontaktyForm() = default;
+
+void TKontaktyForm::showBanner(const TBannerCheck& check) {
+    TBannerArea* area = m_ui->Browser;
+    if (!check.Valid) {
+        area->setFixedHeight(0);
+        return;
+    }
+    const int shift = qMin(check.Height / 2, qMax(0, y()));
+    move(x(), y() - shift);
+    area->setFixedHeight(check.Height);
+    // Never narrower than the controls need.
+    setFixedSize(qMax(check.Width, layout()->minimumSize().width()), height() + check.Height);
+    TBannerArea::KeepOnScreen(this);
+}
 
 QAction* TKontaktyForm::addMenuAction(QMenu* menu, const char* name, const QString& text,
                                       void (TKontaktyForm::*handler)()) {

@@ -21,6 +21,7 @@ class TxdataNode;
 namespace Ui {
 class TKontaktyForm;
 }
+struct TBannerCheck;
 
 // The contacts window "Kurinos R2 - Kontakty": the user's editor of the address book. It adds,
 // changes, renames and deletes contacts, manages groups and their members, sets a contact's
@@ -61,6 +62,7 @@ public:
     void UsunGrupeClick();
 
 private:
+    void showBanner(const TBannerCheck& check);
     void buildMenus();
     QAction* addMenuAction(QMenu* menu, const char* name, const QString& text,
                            void (TKontaktyForm::*handler)());

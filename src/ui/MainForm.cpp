@@ -8,7 +8,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
-#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,6 +19,8 @@
 #include "messages/Queue.h"
 #include "store/Log.h"
 #include "store/Prompts.h"
+#include "ui/AboutBox.h"
+#include "ui/BannerArea.h"
 #include "ui/ContactsForm.h"
 #include "ui/GlobalHotKey.h"
 #include "ui/ArchiveForm.h"
@@ -30,6 +31,7 @@
 #include "ui/UpdaterForm.h"
 #include "ui/QueueList.h"
 #include "ui/SmsTransfer.h"
+#include "ui/SupportForm.h"
 #include "ui/UsersForm.h"
 #include "xml/XmlNode.h"
 
@@ -56,12 +58,12 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     // The banner panel stays collapsed until a banner loads.
-    m_banner = new QTextBrowser(central);
+    m_banner = new TBannerArea(central);
     m_banner->setObjectName(QStringLiteral("Browser"));
+    m_banner->SetKind(TBannerKind::Banner);
     m_banner->setFixedHeight(0);
-    m_banner->setFrameShape(QFrame::NoFrame);
-    m_banner->setContextMenuPolicy(Qt::NoContextMenu);
-    m_banner->setFocusPolicy(Qt::NoFocus);
+    connect(m_banner, &TBannerArea::Finished, this, &TMainForm::onBannerPage);
+    connect(m_banner, &TBannerArea::Failed, this, [this] { m_banner->setFixedHeight(0); });
     layout->addWidget(m_banner);
 
     auto* splitter = new QSplitter(Qt::Vertical, central);
@@ -224,6 +226,9 @@ bool TMainForm::openProfile(const QString& requested) {
 }
 
 void TMainForm::profileOpened() {
+    m_banner->Stop();
+    m_banner->setFixedHeight(0);
+    m_bannerLoaded = false;
     for (const QString& problem : m_context->LoadProblems())
         LogMessage(QStringLiteral("Uszkodzony plik danych: %1.").arg(problem));
     if (TWysylacz* wysylacz = runSender()) {
@@ -246,10 +251,10 @@ void TMainForm::profileOpened() {
             m_host.reset();
         }
     }
-    m_banner->setFixedHeight(0);
     m_list->SetProfile(m_context.get());
     m_list->RefreshList();
     applyBusy(false);
+    m_banner->Load(m_context->Configuration());
 }
 
 void TMainForm::profileClosing() {
@@ -257,6 +262,7 @@ void TMainForm::profileClosing() {
     TSMSForm::CloseAll();
     // The socket goes before the lock, so that it never outlives the holding.
     m_host.reset();
+    m_banner->Stop();
     m_list->SetProfile(nullptr);
     statusBar()->clearMessage();
 }
@@ -364,14 +370,6 @@ bool TMainForm::refuseWhileSending(const QString& warning) const {
     return true;
 }
 
-void TMainForm::notYet(const QString& window) {
-    MyMessage(QStringLiteral("%1: to okno jeszcze powstaje i będzie dostępne w jednej z "
-                             "następnych wersji programu. Do tego czasu to samo zrobisz "
-                             "programem kurinos-cli (kurinos-cli --help).")
-                  .arg(window),
-              QStringLiteral("Informacja"));
-}
-
 void TMainForm::WyslijBtnClick() {
     if (TWysylacz* wysylacz = runSender())
         wysylacz->StartRun();
@@ -459,11 +457,29 @@ void TMainForm::KonfigBtnClick() {
 }
 
 void TMainForm::OProgramieBtnClick() {
-    notYet(QStringLiteral("O programie"));
+    TAboutBox::Show(this);
 }
 
 void TMainForm::BetaBtnClick() {
-    notYet(QStringLiteral("Centrum Obsługi Klienta"));
+    if (m_context)
+        TCOKForm::Show(m_context->Configuration(), m_context->Paths().ProgramDir, this);
+}
+
+void TMainForm::onBannerPage(const TBannerCheck& check) {
+    m_bannerLoaded = true;
+    if (!check.Valid) {
+        m_banner->setFixedHeight(0);
+        return;
+    }
+    m_banner->setFixedHeight(check.Height);
+    if (isMaximized())
+        return;
+    const bool widen = check.Width >= width() && check.Width != width();
+    if (widen)
+        resize(check.Width, height());
+    TBannerArea::KeepOnScreen(this);
+    if (widen)
+        setMinimumWidth(width());
 }
 
 void TMainForm::ShowFromTray() {
@@ -584,6 +600,8 @@ void TMainForm::changeEvent(QEvent* event) {
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     setTrayPicture(TTrayPicture::Normal);
+    if (m_context && !m_bannerLoaded)
+        m_banner->Load(m_context->Configuration());
 }
 
 void TMainForm::onCommitDataRequest() {

@@ -13,14 +13,15 @@
 
 class QAction;
 class QSystemTrayIcon;
-class QTextBrowser;
 class QToolButton;
+class TBannerArea;
 class TCliCommandHost;
 class TGlobalHotKey;
 class TLogPane;
 class TQueueList;
 class TWysylacz;
 class TxdataNode;
+struct TBannerCheck;
 struct TRunSummary;
 
 // What the main window needs from the program around it.
@@ -62,6 +63,7 @@ public:
 
     TProfileContext* Context() const { return m_context.get(); }
     TQueueList* QueueList() const { return m_list; }
+    TBannerArea* Banner() const { return m_banner; }
     TLogPane* LogPane() const { return m_log; }
     QSystemTrayIcon* Tray() const { return m_tray; }
     TGlobalHotKey* HotKey() const { return m_hotKey; }
@@ -114,13 +116,13 @@ private:
     void profileClosing();
     void applyBusy(bool busy);
     void onRunEnded(const TRunSummary& summary);
+    void onBannerPage(const TBannerCheck& check);
     void setTrayPicture(TTrayPicture picture);
     void onSelectedRecord(const TxdataNode* record);
     void editRecord(TxdataNode* record);
     // The queue list's export and import commands; kcsv chooses the file form.
     void exportQueue(bool kcsv);
     void importQueue(bool kcsv);
-    void notYet(const QString& window);
     bool refuseWhileSending(const QString& warning) const;
     bool handleMainKey(int key, Qt::KeyboardModifiers modifiers);
     void onCommitDataRequest();
@@ -129,7 +131,9 @@ private:
     TMainFormOptions m_options;
     std::unique_ptr<TProfileContext> m_context;
     std::unique_ptr<TCliCommandHost> m_host;
-    QTextBrowser* m_banner = nullptr;
+    TBannerArea* m_banner = nullptr;
+    // Set once a banner page has come back since the profile was opened.
+    bool m_bannerLoaded = false;
     TQueueList* m_list = nullptr;
     TLogPane* m_log = nullptr;
     QSystemTrayIcon* m_tray = nullptr;

@@ -160,6 +160,34 @@ TEST(Paths, ProgramDirIsTheExecutablesDirectory) {
     EXPECT_TRUE(data.isEmpty() || data.endsWith(u'/'));
 }
 
+TEST(Paths, InstalledProgramFindsItsDataInTheShareDirectory) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path() + u'/';
+    // An installed tree: programs in usr/bin, data in usr/share/kurinos.
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("usr/bin")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("usr/share/kurinos/dane")));
+    // A portable directory: data beside the programs, even with a share directory above it.
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("portable/bin/dane")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("portable/share/kurinos/dane")));
+    // Neither: the executable's own directory stays the program directory.
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("bare/bin")));
+    struct {
+        const char* executableDir;
+        const char* programDir;
+    } const cases[] = {
+        {"usr/bin/", "usr/share/kurinos/"},
+        {"portable/bin/", "portable/bin/"},
+        {"bare/bin/", "bare/bin/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProgramDirFor(root + QLatin1String(c.executableDir)),
+                  root + QLatin1String(c.programDir))
+            << c.executableDir;
+    }
+    EXPECT_EQ(ProgramDirFor(QString()), QString());
+}
+
 TEST(Clock, TestClockMovesOnlyWhenTold) {
     const QDateTime start(QDate(2024, 2, 28), QTime(23, 59, 59));
     TTestClock clock(start);

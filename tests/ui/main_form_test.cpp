@@ -239,18 +239,6 @@ TEST_F(MainFormTest, TrayArgumentStartsHiddenAndTheTrayMenuShowsAndHides) {
     EXPECT_FALSE(form.isVisible());
 }
 
-TEST_F(MainFormTest, WindowsNotBuiltYetSayTheirNameAndHowToDoItMeanwhile) {
-    StartWindow();
-    Click(QStringLiteral("KonfigBtn"));
-    Click(QStringLiteral("OProgramieBtn"));
-    const QStringList messages = m_desk.Prompts().Messages();
-    ASSERT_EQ(messages.size(), 2) << S(m_desk.Prompts().Describe());
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Konfiguracja: to okno jeszcze powstaje")));
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("kurinos-cli")));
-    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("O programie: ")));
-    EXPECT_EQ(m_desk.Prompts().Calls()[0].Title, u"Informacja");
-}
-
 TEST_F(MainFormTest, DuringARunEveryDisturbingActionIsRefusedWithItsWarning) {
     TSilentServer silent;
     ASSERT_TRUE(silent.Listen());
