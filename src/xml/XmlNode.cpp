@@ -57,17 +57,25 @@ struct TxdataChildIndex {
     }
 };
 
-TxdataNode::TxdataNode(const QString& name) : m_name(name) {}
+namespace {
+
+// One count for the whole program, so that no two states of any nodes share a revision: a node
+// made anew where an old one was is not taken for the old one.
+quint64 NextRevision() {
+    static std::atomic<quint64> changes{0};
+    return changes.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+TxdataNode::TxdataNode(const QString& name) : m_name(name), m_revision(NextRevision()) {}
 
 void TxdataNode::dropChildIndex() {
     m_childIndex.reset();
 }
 
 void TxdataNode::touch() {
-    // One count for the whole program, so that no two states of any trees share a revision:
-    // a tree made anew where an old one was is not taken for the old one.
-    static std::atomic<quint64> changes{0};
-    const quint64 revision = changes.fetch_add(1, std::memory_order_relaxed) + 1;
+    const quint64 revision = NextRevision();
     for (TxdataNode* node = this; node; node = node->m_parent)
         node->m_revision = revision;
 }
@@ -334,17 +342,23 @@ void TxdataNode::SetValue(const QString& path, const QString& value, bool asAttr
     QStringView rest(path);
     if (rest.startsWith(u'/'))
         rest = rest.mid(1);
-    const QList<QStringView> segments = rest.isEmpty() ? QList<QStringView>() : rest.split(u'/');
+    // Segment by segment without a list: scripts set values for every message they send.
     TxdataNode* node = this;
-    qsizetype i = 0;
-    for (; i < segments.size(); ++i) {
-        TxdataNode* next = node->resolveSegment(segments[i], this, false);
-        if (!next)
-            break;
-        node = next;
+    bool found = true;
+    for (bool more = !rest.isEmpty(); more;) {
+        const qsizetype slash = IndexOfChar(rest, u'/');
+        const QStringView segment = slash < 0 ? rest : rest.left(slash);
+        TxdataNode* next = found ? node->resolveSegment(segment, this, false) : nullptr;
+        if (next) {
+            node = next;
+        } else {
+            found = false;
+            node = node->AddChild(segment.toString());
+        }
+        more = slash >= 0;
+        if (more)
+            rest = rest.mid(slash + 1);
     }
-    for (; i < segments.size(); ++i)
-        node = node->AddChild(segments[i].toString());
 
     if (!asAttribute) {
         node->SetNodeValue(value);

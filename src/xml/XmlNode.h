@@ -46,7 +46,9 @@ public:
     TxdataNode* Parent() const { return m_parent; }
     // Grows with every change of this node or of anything below it: names, text, attributes,
     // children added, taken out or reordered. Whoever keeps something worked out from a subtree
-    // (an index, say) knows it is still right while the subtree's revision has not moved.
+    // (an index, say) knows it is still right while the subtree's revision has not moved. A new
+    // node has a revision no node had before, so one made where a freed one was is never taken
+    // for it.
     quint64 Revision() const { return m_revision; }
 
     // Raw attribute entries as read from the start tag or written since ("name=\"value\"").
