@@ -101,7 +101,7 @@ std::unique_ptr<TxdataNode> TxdataNode::Create(const QString& name) {
 
 QStringView TxdataNode::attrView(int index) const {
     const size_t at = size_t(index) * 2;
-    return QStringView(m_attrText).mid(m_attrSpans[at], m_attrSpans[at + 1]);
+    return QStringView(m_attrs->Text).mid(m_attrs->Spans[at], m_attrs->Spans[at + 1]);
 }
 
 QStringList TxdataNode::Attributes() const {
@@ -121,7 +121,7 @@ QString TxdataNode::AttributeEntry(int index) const {
 int TxdataNode::findAttribute(QStringView name) const {
     // An entry's name is what stands before its first "=": a wanted name holding "=" never
     // matches, any other matches an entry that starts with it followed by "=" or nothing.
-    if (m_attrSpans.empty() || IndexOfChar(name, u'=') >= 0)
+    if (!m_attrs || IndexOfChar(name, u'=') >= 0)
         return -1;
     const qsizetype length = name.size();
     for (int i = 0; i < AttributeCount(); ++i) {
@@ -159,9 +159,11 @@ bool TxdataNode::HasAttribute(const QString& name) const {
 
 void TxdataNode::AddAttributeEntry(const QString& entry) {
     touch();
-    m_attrSpans.push_back(m_attrText.size());
-    m_attrSpans.push_back(entry.size());
-    m_attrText += entry;
+    if (!m_attrs)
+        m_attrs = std::make_unique<TxdataAttributes>();
+    m_attrs->Spans.push_back(m_attrs->Text.size());
+    m_attrs->Spans.push_back(entry.size());
+    m_attrs->Text += entry;
 }
 
 void TxdataNode::SetAttribute(const QString& name, const QString& value) {
@@ -171,10 +173,10 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
             return;
         touch();
         const size_t at = size_t(index) * 2;
-        m_attrSpans.erase(m_attrSpans.begin() + qsizetype(at),
-                          m_attrSpans.begin() + qsizetype(at) + 2);
-        if (m_attrSpans.empty())
-            m_attrText.clear();
+        std::vector<qsizetype>& spans = m_attrs->Spans;
+        spans.erase(spans.begin() + qsizetype(at), spans.begin() + qsizetype(at) + 2);
+        if (spans.empty())
+            m_attrs.reset();
         return;
     }
     const QString escaped = EscapeAttributeValue(value);
@@ -187,20 +189,21 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
     }
     touch();
     const size_t at = size_t(index) * 2;
-    const qsizetype start = m_attrSpans[at];
-    const qsizetype oldLength = m_attrSpans[at + 1];
-    m_attrText.replace(start, oldLength, entry);
-    m_attrSpans[at + 1] = entry.size();
+    std::vector<qsizetype>& spans = m_attrs->Spans;
+    const qsizetype start = spans[at];
+    const qsizetype oldLength = spans[at + 1];
+    m_attrs->Text.replace(start, oldLength, entry);
+    spans[at + 1] = entry.size();
     const qsizetype delta = entry.size() - oldLength;
-    for (size_t i = 0; i < m_attrSpans.size(); i += 2) {
-        if (i != at && m_attrSpans[i] > start)
-            m_attrSpans[i] += delta;
+    for (size_t i = 0; i < spans.size(); i += 2) {
+        if (i != at && spans[i] > start)
+            spans[i] += delta;
     }
 }
 
 QString TxdataNode::Content() const {
     if (m_explicitContent)
-        return m_content;
+        return *m_content;
     if (m_slots == 0)
         return m_value;
     return m_value + QString(m_slots, QChar(0));
@@ -217,12 +220,12 @@ void TxdataNode::appendParsedText(const QString& run) {
     if (run.isEmpty())
         return;
     if (!m_explicitContent && m_slots > 0) {
-        m_content = Content();
+        m_content = std::make_unique<QString>(Content());
         m_explicitContent = true;
     }
     m_value += run;
     if (m_explicitContent)
-        m_content += run;
+        *m_content += run;
 }
 
 TxdataNode* TxdataNode::FindChild(const QString& name) const {
@@ -404,7 +407,7 @@ TxdataNode* TxdataNode::appendParsedChild(std::unique_ptr<TxdataNode> node) {
     if (m_childIndex)
         m_childIndex->Add(m_children.back().get());
     if (m_explicitContent) {
-        m_content.append(QChar(0));
+        m_content->append(QChar(0));
     } else {
         ++m_slots;
     }
@@ -448,13 +451,12 @@ void TxdataNode::Delete() {
 
 void TxdataNode::ClearAttributes() {
     touch();
-    m_attrText.clear();
-    m_attrSpans.clear();
+    m_attrs.reset();
 }
 
 void TxdataNode::Clear() {
     m_value.clear();
-    m_content.clear();
+    m_content.reset();
     m_slots = 0;
     m_explicitContent = false;
     dropChildIndex();
@@ -469,7 +471,7 @@ void TxdataNode::SetNodeValue(const QString& value) {
         return;
     touch();
     m_value = value;
-    m_content.clear();
+    m_content.reset();
     m_slots = 0;
     m_explicitContent = false;
 }

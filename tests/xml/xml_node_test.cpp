@@ -361,6 +361,19 @@ TEST(TxdataEdit, AttributesAreReplacedInPlaceAndAppended) {
     EXPECT_FALSE(node->HasAttribute(QStringLiteral("thre")));
     EXPECT_FALSE(node->HasAttribute(QStringLiteral("two=\"22")));
     EXPECT_EQ(node->GetValue(QStringLiteral("fou")), QString());
+
+    // The last one deleted leaves none; those set afterwards stand alone, as do entries parsed
+    // into the node again.
+    for (const char* name : {"two", "THREE", "four"})
+        node->SetAttribute(QString::fromLatin1(name), QString());
+    EXPECT_EQ(node->AttributeCount(), 0);
+    EXPECT_EQ(node->AsText(), QStringLiteral("<a/>"));
+    node->SetAttribute(QStringLiteral("five"), QStringLiteral("5"));
+    node->LoadFromString(QStringLiteral("<a six=\"6\"/>"));
+    EXPECT_EQ(node->AsText(), QStringLiteral("<a five=\"5\" six=\"6\"/>"));
+    node->ClearAttributes();
+    node->AddAttributeEntry(QStringLiteral("seven=\"7\""));
+    EXPECT_EQ(node->AsText(), QStringLiteral("<a seven=\"7\"/>"));
 }
 
 TEST(TxdataEdit, CloneIsDeepAndKeepsCharactersOutsideWindows1250) {
