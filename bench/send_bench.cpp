@@ -643,11 +643,12 @@ void BM_SendThousandMessages(benchmark::State& state) {
         "  processor time per message: engine %.0f us (kernel %.0f us), plain libcurl %.0f us "
         "(kernel %.0f us)\n"
         "  plain libcurl with a sent mark forced to disk per message: %.0f msg/s, "
-        "engine / that: %.2f\n",
+        "engine / that: %.2f; its processor time per message %.0f us (kernel %.0f us)\n",
         logConnections ? 1 : 0, engineRate, plainRate, ratio, kBar,
         ratio >= kBar ? "met" : "NOT met", engine.CpuSeconds * 1e6 / kMessages,
         engine.SystemCpuSeconds * 1e6 / kMessages, plain.CpuSeconds * 1e6 / kMessages,
-        plain.SystemCpuSeconds * 1e6 / kMessages, durableRate, engineRate / durableRate);
+        plain.SystemCpuSeconds * 1e6 / kMessages, durableRate, engineRate / durableRate,
+        durable.CpuSeconds * 1e6 / kMessages, durable.SystemCpuSeconds * 1e6 / kMessages);
     std::fflush(stdout);
 }
 

@@ -376,7 +376,7 @@ void TWysylacz::RunScript() {
             return;
         }
         m_command = m_commands->Child(m_commandIndex);
-        m_command->SetAttribute(QStringLiteral("Poczekaj"), QStringLiteral("0"));
+        m_commandWaits = false;
         const TCommandResult result = ExecuteCommand();
         // A prompt lets events through; a stop may have ended the message meanwhile.
         if (serial != m_serial)
@@ -397,7 +397,7 @@ bool TWysylacz::afterCommand() {
     }
     ++m_commandIndex;
     // A request was started: its completion continues at the next command.
-    return !IsOne(m_command->Attribute(QStringLiteral("Poczekaj")));
+    return !m_commandWaits;
 }
 
 void TWysylacz::completePendingCommand() {
@@ -439,8 +439,9 @@ TCommandResult TWysylacz::ExecuteCommand() {
     const TxdataNode* command = m_command;
     if (const TxdataNode* conditions = command->FindChild(QStringLiteral("Warunki"))) {
         for (const auto& condition : conditions->Children()) {
-            const bool value = IsOne(ExpandValue(condition->GetValue(QStringLiteral(".")), false));
-            const bool negative = IsOne(condition->GetValue(QStringLiteral("Negatywny")));
+            const bool value =
+                IsOne(ExpandValue(scriptText(condition.get(), QStringLiteral(".")), false));
+            const bool negative = IsOne(scriptText(condition.get(), QStringLiteral("Negatywny")));
             if (value == negative)
                 return TCommandResult::Done;
         }
@@ -481,7 +482,19 @@ TCommandResult TWysylacz::ExecuteCommand() {
 }
 
 QString TWysylacz::CommandValue(const QString& name) const {
-    return m_command ? ExpandValue(m_command->GetValue(name), false) : QString();
+    return m_command ? ExpandValue(scriptText(m_command, name), false) : QString();
+}
+
+const QString& TWysylacz::scriptText(const TxdataNode* node, const QString& name) const {
+    TScriptTexts& texts = m_scriptTexts[node];
+    if (texts.Revision != node->Revision()) {
+        texts.Revision = node->Revision();
+        texts.Values.clear();
+    }
+    auto it = texts.Values.find(name);
+    if (it == texts.Values.end())
+        it = texts.Values.insert(name, node->GetValue(name));
+    return *it;
 }
 
 QString TWysylacz::ExpandValue(const QString& text, bool urlEncode) const {
@@ -499,13 +512,21 @@ TxdataNode* TWysylacz::SessionNode() {
 // --- Record values -----------------------------------------------------------------------------
 
 void TWysylacz::setVariable(const QString& name, const QString& value) {
-    if (TxdataNode* existing = m_message->FindChild(name);
-        existing && !IsOne(existing->GetValue(kTemp))) {
-        m_shadowed.push_back(existing->Clone());
+    TxdataNode* variable = m_message->FindChild(name);
+    if (variable && !IsOne(variable->GetValue(kTemp)))
+        m_shadowed.push_back(variable->Clone());
+    // A plain name (what scripts name their variables) is the child of that name; anything
+    // else goes the way of a path.
+    if (!IsScriptElementName(name) || name.startsWith(u'.')) {
+        m_message->SetValue(name, value);
+        variable = m_message->FindChild(name);
+    } else if (!variable) {
+        variable = m_message->AddChild(name);
     }
-    m_message->SetValue(name, value);
-    if (TxdataNode* variable = m_message->FindChild(name))
-        variable->SetAttribute(kTemp, kOne);
+    if (!variable)
+        return;
+    variable->SetNodeValue(value);
+    variable->SetAttribute(kTemp, kOne);
 }
 
 void TWysylacz::setRecordField(const QString& name, const QString& value) {
@@ -657,7 +678,7 @@ void TWysylacz::recognizeResult() {
     const quint64 serial = m_serial;
     for (int i = 1; i <= rules->ChildCount() && serial == m_serial; ++i) {
         const TxdataNode* rule = rules->Child(i);
-        auto text = [&](const QString& name) { return ExpandValue(rule->GetValue(name), false); };
+        auto text = [&](const QString& name) { return ExpandValue(scriptText(rule, name), false); };
         const QString what = text(QStringLiteral("Co"));
         const QString branch = !what.isEmpty() && body.contains(what)
                                    ? QStringLiteral("FunkcjaTak")
@@ -668,7 +689,7 @@ void TWysylacz::recognizeResult() {
         const QString outcome = text(branch);
         if (outcome == QLatin1String("NieWyslano")) {
             MarkNotSent(text(outcome));
-            const QString flag = rule->GetValue(QStringLiteral("NieWyslanoZmienna"));
+            const QString flag = scriptText(rule, QStringLiteral("NieWyslanoZmienna"));
             if (IsScriptElementName(flag))
                 setRecordField(flag, kOne);
             else if (!flag.isEmpty())

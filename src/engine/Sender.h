@@ -4,10 +4,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -215,6 +217,9 @@ private:
     TCommandResult ExecuteCommand();
     // A property of the current command, expanded without URL encoding.
     QString CommandValue(const QString& name) const;
+    // The value of a script node's property as the node holds it, markers not expanded. Read
+    // once for the run: the same commands run for every message.
+    const QString& scriptText(const TxdataNode* node, const QString& name) const;
     // The message's values put into the text's markers.
     QString ExpandValue(const QString& text, bool urlEncode) const;
     // "Sesje" / gateway / account key of the active message, created on demand.
@@ -353,6 +358,14 @@ private:
     TxdataNode* m_gateway = nullptr;
     TxdataNode* m_commands = nullptr;
     TxdataNode* m_command = nullptr;
+    // The current command started a request: its completion continues the walk.
+    bool m_commandWaits = false;
+    // What scriptText read, by node; an entry holds while its node's revision stays.
+    struct TScriptTexts {
+        quint64 Revision = 0;
+        QHash<QString, QString> Values;
+    };
+    mutable std::unordered_map<const TxdataNode*, TScriptTexts> m_scriptTexts;
     QString m_accountKey;
     int m_commandIndex = 0;
     int m_position = 0;

@@ -287,7 +287,7 @@ void TWysylacz::httpAction() {
         return;
     }
     request.Body = m_requestBody;
-    m_command->SetAttribute(QStringLiteral("Poczekaj"), kOne);
+    m_commandWaits = true;
     startPlain(request);
 }
 
@@ -407,7 +407,7 @@ void TWysylacz::smtpAction() {
         open.AuthType = auth == QLatin1String("1") ? 1 : auth == QLatin1String("2") ? 2 : 0;
         if (open.Port.isEmpty())
             open.Port = QStringLiteral("smtp");
-        m_command->SetAttribute(QStringLiteral("Poczekaj"), kOne);
+        m_commandWaits = true;
         m_smtp->Abort();
         beforeRequest();
         m_smtpStep = TSmtpStep::Open;
@@ -430,7 +430,7 @@ void TWysylacz::smtpAction() {
         mail.HdrSubject = CommandValue(QStringLiteral("HdrSubject"));
         mail.HdrSender = CommandValue(QStringLiteral("HdrSender"));
         mail.Charset = QStringLiteral("windows-1250");
-        m_command->SetAttribute(QStringLiteral("Poczekaj"), kOne);
+        m_commandWaits = true;
         beforeRequest();
         m_smtpStep = TSmtpStep::Mail;
         m_smtpInFlight = true;

@@ -71,6 +71,7 @@ void TWysylacz::StartRun() {
         return;
     ApplyProxySettings();
     ResetRunState();
+    m_scriptTexts.clear();
     m_command = nullptr;
     m_commandIndex = 0;
     m_message = nullptr;

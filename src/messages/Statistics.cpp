@@ -140,12 +140,18 @@ TxdataNode* TStatistics::recipient(const QString& country, const QString& number
     const TxdataNode* numbers = m_stats->FindNode(QStringLiteral("Wyslane/Numery"));
     if (!numbers)
         return nullptr;
-    for (const auto& child : numbers->Children()) {
-        if (child->GetValue(kKraj) == country && child->GetValue(kNumer) == number) {
-            return child.get();
+    if (m_indexedNumbers != numbers || m_indexedRevision != numbers->Revision()) {
+        m_recipients.clear();
+        m_recipients.reserve(numbers->ChildCount());
+        for (const auto& child : numbers->Children()) {
+            std::pair key(child->GetValue(kKraj), child->GetValue(kNumer));
+            if (!m_recipients.contains(key))
+                m_recipients.insert(std::move(key), child.get());
         }
+        m_indexedNumbers = numbers;
+        m_indexedRevision = numbers->Revision();
     }
-    return nullptr;
+    return m_recipients.value(std::pair(country, number), nullptr);
 }
 
 int TStatistics::SentToCount(const QString& country, const QString& number) const {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,11 @@ private:
 
     TKonfiguracja* m_config = nullptr;
     TxdataNode* m_stats = nullptr;
+    // The first recipient counter of every country and number, for the list it was made from
+    // as it was then (its revision): the windows ask for one recipient after another.
+    mutable const TxdataNode* m_indexedNumbers = nullptr;
+    mutable quint64 m_indexedRevision = 0;
+    mutable QHash<std::pair<QString, QString>, TxdataNode*> m_recipients;
 };
 
 // The element name of a per-recipient or per-gateway counter: the value itself as long as it can

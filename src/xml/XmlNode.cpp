@@ -58,17 +58,25 @@ struct TxdataChildIndex {
     }
 };
 
-TxdataNode::TxdataNode(const QString& name) : m_name(name) {}
+namespace {
+
+// One count for the whole program, so that no two states of any nodes share a revision: a node
+// made anew where an old one was is not taken for the old one.
+quint64 NextRevision() {
+    static std::atomic<quint64> changes{0};
+    return changes.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+TxdataNode::TxdataNode(const QString& name) : m_name(name), m_revision(NextRevision()) {}
 
 void TxdataNode::dropChildIndex() {
     m_childIndex.reset();
 }
 
 void TxdataNode::touch() {
-    // One count for the whole program, so that no two states of any trees share a revision:
-    // a tree made anew where an old one was is not taken for the old one.
-    static std::atomic<quint64> changes{0};
-    const quint64 revision = changes.fetch_add(1, std::memory_order_relaxed) + 1;
+    const quint64 revision = NextRevision();
     for (TxdataNode* node = this; node; node = node->m_parent)
         node->m_revision = revision;
 }
@@ -94,7 +102,7 @@ std::unique_ptr<TxdataNode> TxdataNode::Create(const QString& name) {
 
 QStringView TxdataNode::attrView(int index) const {
     const size_t at = size_t(index) * 2;
-    return QStringView(m_attrText).mid(m_attrSpans[at], m_attrSpans[at + 1]);
+    return QStringView(m_attrs->Text).mid(m_attrs->Spans[at], m_attrs->Spans[at + 1]);
 }
 
 QStringList TxdataNode::Attributes() const {
@@ -114,7 +122,7 @@ QString TxdataNode::AttributeEntry(int index) const {
 int TxdataNode::findAttribute(QStringView name) const {
     // An entry's name is what stands before its first "=": a wanted name holding "=" never
     // matches, any other matches an entry that starts with it followed by "=" or nothing.
-    if (m_attrSpans.empty() || IndexOfChar(name, u'=') >= 0)
+    if (!m_attrs || IndexOfChar(name, u'=') >= 0)
         return -1;
     const qsizetype length = name.size();
     for (int i = 0; i < AttributeCount(); ++i) {
@@ -152,9 +160,11 @@ bool TxdataNode::HasAttribute(const QString& name) const {
 
 void TxdataNode::AddAttributeEntry(const QString& entry) {
     touch();
-    m_attrSpans.push_back(m_attrText.size());
-    m_attrSpans.push_back(entry.size());
-    m_attrText += entry;
+    if (!m_attrs)
+        m_attrs = std::make_unique<TxdataAttributes>();
+    m_attrs->Spans.push_back(m_attrs->Text.size());
+    m_attrs->Spans.push_back(entry.size());
+    m_attrs->Text += entry;
 }
 
 void TxdataNode::SetAttribute(const QString& name, const QString& value) {
@@ -164,10 +174,10 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
             return;
         touch();
         const size_t at = size_t(index) * 2;
-        m_attrSpans.erase(m_attrSpans.begin() + qsizetype(at),
-                          m_attrSpans.begin() + qsizetype(at) + 2);
-        if (m_attrSpans.empty())
-            m_attrText.clear();
+        std::vector<qsizetype>& spans = m_attrs->Spans;
+        spans.erase(spans.begin() + qsizetype(at), spans.begin() + qsizetype(at) + 2);
+        if (spans.empty())
+            m_attrs.reset();
         return;
     }
     const QString escaped = EscapeAttributeValue(value);
@@ -180,20 +190,21 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
     }
     touch();
     const size_t at = size_t(index) * 2;
-    const qsizetype start = m_attrSpans[at];
-    const qsizetype oldLength = m_attrSpans[at + 1];
-    m_attrText.replace(start, oldLength, entry);
-    m_attrSpans[at + 1] = entry.size();
+    std::vector<qsizetype>& spans = m_attrs->Spans;
+    const qsizetype start = spans[at];
+    const qsizetype oldLength = spans[at + 1];
+    m_attrs->Text.replace(start, oldLength, entry);
+    spans[at + 1] = entry.size();
     const qsizetype delta = entry.size() - oldLength;
-    for (size_t i = 0; i < m_attrSpans.size(); i += 2) {
-        if (i != at && m_attrSpans[i] > start)
-            m_attrSpans[i] += delta;
+    for (size_t i = 0; i < spans.size(); i += 2) {
+        if (i != at && spans[i] > start)
+            spans[i] += delta;
     }
 }
 
 QString TxdataNode::Content() const {
     if (m_explicitContent)
-        return m_content;
+        return *m_content;
     if (m_slots == 0)
         return m_value;
     return m_value + QString(m_slots, QChar(0));
@@ -210,12 +221,12 @@ void TxdataNode::appendParsedText(const QString& run) {
     if (run.isEmpty())
         return;
     if (!m_explicitContent && m_slots > 0) {
-        m_content = Content();
+        m_content = std::make_unique<QString>(Content());
         m_explicitContent = true;
     }
     m_value += run;
     if (m_explicitContent)
-        m_content += run;
+        *m_content += run;
 }
 
 TxdataNode* TxdataNode::FindChild(const QString& name) const {
@@ -335,17 +346,23 @@ void TxdataNode::SetValue(const QString& path, const QString& value, bool asAttr
     QStringView rest(path);
     if (rest.startsWith(u'/'))
         rest = rest.mid(1);
-    const QList<QStringView> segments = rest.isEmpty() ? QList<QStringView>() : rest.split(u'/');
+    // Segment by segment without a list: scripts set values for every message they send.
     TxdataNode* node = this;
-    qsizetype i = 0;
-    for (; i < segments.size(); ++i) {
-        TxdataNode* next = node->resolveSegment(segments[i], this, false);
-        if (!next)
-            break;
-        node = next;
+    bool found = true;
+    for (bool more = !rest.isEmpty(); more;) {
+        const qsizetype slash = IndexOfChar(rest, u'/');
+        const QStringView segment = slash < 0 ? rest : rest.left(slash);
+        TxdataNode* next = found ? node->resolveSegment(segment, this, false) : nullptr;
+        if (next) {
+            node = next;
+        } else {
+            found = false;
+            node = node->AddChild(segment.toString());
+        }
+        more = slash >= 0;
+        if (more)
+            rest = rest.mid(slash + 1);
     }
-    for (; i < segments.size(); ++i)
-        node = node->AddChild(segments[i].toString());
 
     if (!asAttribute) {
         node->SetNodeValue(value);
@@ -391,7 +408,7 @@ TxdataNode* TxdataNode::appendParsedChild(std::unique_ptr<TxdataNode> node) {
     if (m_childIndex)
         m_childIndex->Add(m_children.back().get());
     if (m_explicitContent) {
-        m_content.append(QChar(0));
+        m_content->append(QChar(0));
     } else {
         ++m_slots;
     }
@@ -435,13 +452,12 @@ void TxdataNode::Delete() {
 
 void TxdataNode::ClearAttributes() {
     touch();
-    m_attrText.clear();
-    m_attrSpans.clear();
+    m_attrs.reset();
 }
 
 void TxdataNode::Clear() {
     m_value.clear();
-    m_content.clear();
+    m_content.reset();
     m_slots = 0;
     m_explicitContent = false;
     dropChildIndex();
@@ -456,7 +472,7 @@ void TxdataNode::SetNodeValue(const QString& value) {
         return;
     touch();
     m_value = value;
-    m_content.clear();
+    m_content.reset();
     m_slots = 0;
     m_explicitContent = false;
 }

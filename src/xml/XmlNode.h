@@ -15,6 +15,13 @@
 class TxdataNode;
 struct TxdataChildIndex;
 
+// The attribute entries of an element, kept apart from it: most elements have none. All entries
+// live in one string; Spans holds (start, length) pairs.
+struct TxdataAttributes {
+    QString Text;
+    std::vector<qsizetype> Spans;
+};
+
 // Orders two key values for SortChildren: negative, zero or positive like strcmp.
 using TxdataComparer = std::function<int(const QString&, const QString&)>;
 
@@ -46,12 +53,14 @@ public:
     TxdataNode* Parent() const { return m_parent; }
     // Grows with every change of this node or of anything below it: names, text, attributes,
     // children added, taken out or reordered. Whoever keeps something worked out from a subtree
-    // (an index, say) knows it is still right while the subtree's revision has not moved.
+    // (an index, say) knows it is still right while the subtree's revision has not moved. A new
+    // node has a revision no node had before, so one made where a freed one was is never taken
+    // for it.
     quint64 Revision() const { return m_revision; }
 
     // Raw attribute entries as read from the start tag or written since ("name=\"value\"").
     QStringList Attributes() const;
-    int AttributeCount() const { return static_cast<int>(m_attrSpans.size() / 2); }
+    int AttributeCount() const { return m_attrs ? static_cast<int>(m_attrs->Spans.size() / 2) : 0; }
     QString AttributeEntry(int index) const;
     // The attribute's value, outer quotes removed, entities not decoded; empty when missing.
     QString Attribute(const QString& name) const;
@@ -143,14 +152,13 @@ private:
     QString m_value;
     // Most elements hold either text or children; their content is the value followed by
     // m_slots slots and is not stored. Only mixed content keeps its own string.
-    QString m_content;
+    std::unique_ptr<QString> m_content;
     int m_slots = 0;
     bool m_explicitContent = false;
     TxdataNode* m_parent = nullptr;
     quint64 m_revision = 0;
-    // All attribute entries live in one string; m_attrSpans holds (start, length) pairs.
-    QString m_attrText;
-    std::vector<qsizetype> m_attrSpans;
+    // Null while the element has no attribute entries.
+    std::unique_ptr<TxdataAttributes> m_attrs;
     std::vector<std::unique_ptr<TxdataNode>> m_children;
     // For long lists of children (the recipients of the statistics, say), lookups by name go
     // through an index of the first child of every name. It is built by the first lookup and

@@ -179,7 +179,9 @@ int TxdataParser<Ch>::ParseElement(TxdataNode* node, int depth) {
             // Entries read from the file share one string: the attribute area of the tag,
             // appended behind any entries the node already had.
             attrStart = tokenStart;
-            attrBase = node->m_attrText.size();
+            if (!node->m_attrs)
+                node->m_attrs = std::make_unique<TxdataAttributes>();
+            attrBase = node->m_attrs->Text.size();
         }
         spans.push_back(attrBase + tokenStart - attrStart);
         spans.push_back(pos - tokenStart);
@@ -188,8 +190,8 @@ int TxdataParser<Ch>::ParseElement(TxdataNode* node, int depth) {
         if (pos >= n)
             return kCodeUnterminated;
         if (Code(s[pos]) == '/' || Code(s[pos]) == '>') {
-            node->m_attrText += Decode(attrStart, tokenEnd);
-            node->m_attrSpans.insert(node->m_attrSpans.end(), spans.begin(), spans.end());
+            node->m_attrs->Text += Decode(attrStart, tokenEnd);
+            node->m_attrs->Spans.insert(node->m_attrs->Spans.end(), spans.begin(), spans.end());
             spans.clear();
         }
     }

@@ -121,7 +121,7 @@ struct TxdataWriter {
             out.Ascii(">", 1);
             return;
         }
-        const QString& content = node.m_content;
+        const QString& content = *node.m_content;
         const auto* p = reinterpret_cast<const char16_t*>(content.utf16());
         const qsizetype n = content.size();
         qsizetype runStart = 0;

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTimer>
@@ -642,6 +644,69 @@ TEST(Interpreter, VariablesLastOneMessageAndFieldsSurviveThem) {
     ASSERT_TRUE(profile.Send(first));
     EXPECT_EQ(profile.LogTexts().first(), QStringLiteral("przed: |"));
 }
+
+// The commands are read once for many messages; a command changed between two messages, or a
+// gateway put anew in the place of a removed one, runs as it stands when the message begins.
+struct ScriptChangeCase {
+    const char* name;
+    std::function<void(TFakeSenderProfile&)> change;
+};
+
+void PrintTo(const ScriptChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScriptChanges : public ::testing::TestWithParam<ScriptChangeCase> {};
+
+TEST_P(ScriptChanges, TheNextMessageRunsTheCommandAsItStandsNow) {
+    TFakeSenderProfile profile;
+    Script(profile, QStringLiteral("Bramka"),
+           QStringLiteral("<A Akcja=\"Log\" Funkcja=\"Pokaz\"><Co>przed</Co></A>"
+                          "<B Akcja=\"Log\" Funkcja=\"Pokaz\"><Co>[[Tresc]]</Co>"
+                          "<Warunki><W>1</W></Warunki></B>"));
+    TxdataNode* first = profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("jeden"));
+    TxdataNode* second = profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("dwa"));
+    ASSERT_TRUE(profile.Send(first));
+    ASSERT_EQ(profile.LogTexts(), QStringList({QStringLiteral("przed"), QStringLiteral("jeden")}));
+
+    GetParam().change(profile);
+    profile.ClearLog();
+    ASSERT_TRUE(profile.Send(second));
+
+    EXPECT_EQ(profile.LogTexts(), QStringList({QStringLiteral("po")}));
+}
+
+TxdataNode* Command(TFakeSenderProfile& profile, const char* name) {
+    return profile.Gateway(QStringLiteral("Bramka"))
+        ->FindNode(QStringLiteral("Polecenia/") + QLatin1String(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptChanges,
+    ::testing::Values(
+        ScriptChangeCase{
+            "TextOfAChild",
+            [](TFakeSenderProfile& profile) {
+                Command(profile, "A")->SetValue(QStringLiteral("Co"), QStringLiteral("po"));
+                Command(profile, "B")->SetValue(QStringLiteral("Warunki/W"), QStringLiteral("0"));
+            }},
+        ScriptChangeCase{
+            "AttributeInPlaceOfAChild",
+            [](TFakeSenderProfile& profile) {
+                Command(profile, "A")->FindChild(QStringLiteral("Co"))->Delete();
+                Command(profile, "A")->SetAttribute(QStringLiteral("Co"), QStringLiteral("po"));
+                Command(profile, "B")
+                    ->FindNode(QStringLiteral("Warunki/W"))
+                    ->SetAttribute(QStringLiteral("Negatywny"), QStringLiteral("1"));
+            }},
+        ScriptChangeCase{"GatewayPutAnew",
+                         [](TFakeSenderProfile& profile) {
+                             profile.Gateway(QStringLiteral("Bramka"))->Delete();
+                             Script(profile, QStringLiteral("Bramka"),
+                                    QStringLiteral("<A Akcja=\"Log\" Funkcja=\"Pokaz\">"
+                                                   "<Co>po</Co></A>"));
+                         }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Interpreter, AuthorisationAppliesToTheMessagesRequestsOnly) {
     TFakeSenderProfile profile;

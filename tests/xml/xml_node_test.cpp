@@ -1,5 +1,7 @@
 #include "xml/XmlNode.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -225,6 +227,9 @@ TEST(TxdataPath, SetValueCreatesMissingElements) {
     root->SetValue(QStringLiteral("a/b/c"), QStringLiteral("w"));
     EXPECT_EQ(root->GetValue(QStringLiteral("a/b/c")), QStringLiteral("w"));
     EXPECT_EQ(root->FindNode(QStringLiteral("a/b"))->ChildCount(), 1);
+    // Found as far as the path goes, made from there on.
+    root->SetValue(QStringLiteral("a/x/c"), QStringLiteral("u"));
+    EXPECT_EQ(root->AsText(), QStringLiteral("<r><a><b><c>w</c></b><x><c>u</c></x></a></r>"));
 }
 
 TEST(TxdataPath, SetValueAsAttributeReplacesAChildOfTheSameName) {
@@ -356,6 +361,19 @@ TEST(TxdataEdit, AttributesAreReplacedInPlaceAndAppended) {
     EXPECT_FALSE(node->HasAttribute(QStringLiteral("thre")));
     EXPECT_FALSE(node->HasAttribute(QStringLiteral("two=\"22")));
     EXPECT_EQ(node->GetValue(QStringLiteral("fou")), QString());
+
+    // The last one deleted leaves none; those set afterwards stand alone, as do entries parsed
+    // into the node again.
+    for (const char* name : {"two", "THREE", "four"})
+        node->SetAttribute(QString::fromLatin1(name), QString());
+    EXPECT_EQ(node->AttributeCount(), 0);
+    EXPECT_EQ(node->AsText(), QStringLiteral("<a/>"));
+    node->SetAttribute(QStringLiteral("five"), QStringLiteral("5"));
+    node->LoadFromString(QStringLiteral("<a six=\"6\"/>"));
+    EXPECT_EQ(node->AsText(), QStringLiteral("<a five=\"5\" six=\"6\"/>"));
+    node->ClearAttributes();
+    node->AddAttributeEntry(QStringLiteral("seven=\"7\""));
+    EXPECT_EQ(node->AsText(), QStringLiteral("<a seven=\"7\"/>"));
 }
 
 TEST(TxdataEdit, CloneIsDeepAndKeepsCharactersOutsideWindows1250) {
@@ -590,4 +608,29 @@ TEST(TxdataRevision, EveryChangeMovesTheNodeAndItsAncestors) {
     const quint64 siblingBefore = sibling->Revision();
     root->FindChild(QStringLiteral("Obok"))->AddChild(std::move(moved));
     EXPECT_NE(sibling->Revision(), siblingBefore);
+}
+
+// Whoever keeps something worked out from a node by its address and revision must never take a
+// node made later, where a freed one was, for the old one: a new node, whether made by the
+// parser or one by one, has a revision no node had before.
+TEST(TxdataRevision, ANewNodeHasARevisionNoNodeHadBefore) {
+    std::set<quint64> before;
+    auto collect = [](const TxdataNode& root, std::set<quint64>& into, auto& self) -> void {
+        into.insert(root.Revision());
+        for (const auto& child : root.Children())
+            self(*child, into, self);
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::set<quint64> now;
+        auto parsed = Parse("<R><A><B>1</B><C/></A><A/></R>");
+        collect(*parsed, now, collect);
+        auto made = TxdataNode::Create(QStringLiteral("R"));
+        made->AddChild(QStringLiteral("A"))->AddChild(QStringLiteral("B"));
+        collect(*made, now, collect);
+        for (const quint64 revision : now)
+            EXPECT_EQ(before.count(revision), 0u) << "round " << round;
+        before.insert(now.begin(), now.end());
+        made->FindChild(QStringLiteral("A"))->SetValue(QStringLiteral("B"), QStringLiteral("2"));
+        collect(*made, before, collect);
+    }
 }
