@@ -78,10 +78,12 @@ void THotKeyEdit::SetCode(int code) {
 }
 
 bool THotKeyEdit::event(QEvent* event) {
-    // Tab and Shift+Tab are combinations too, not focus moves.
+    // Tab with Ctrl or Alt is a combination; Tab and Shift+Tab alone still move the focus, so
+    // the box never traps the keyboard.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        const bool chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+        if (chord && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
             keyPressEvent(key);
             return true;
         }
@@ -90,10 +92,15 @@ bool THotKeyEdit::event(QEvent* event) {
 }
 
 void THotKeyEdit::keyPressEvent(QKeyEvent* event) {
-    event->accept();
     const Qt::KeyboardModifiers held = event->modifiers();
     const Qt::KeyboardModifiers chord =
         held & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // Esc alone closes the window, as everywhere else.
+    if (event->key() == Qt::Key_Escape && chord == Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    event->accept();
     if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) &&
         chord == Qt::NoModifier) {
         SetCode(0);

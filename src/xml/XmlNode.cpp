@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <QDateTime>
 
@@ -544,12 +546,118 @@ int CompareAsInteger(const QString& a, const QString& b) {
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+namespace {
+
+// A date-and-time format made only of fixed-width numbers (dd, MM, yyyy, HH or hh, mm, ss) and
+// separators, read by hand: QDateTime::fromString costs microseconds per text, which a sort of
+// a long archive pays once per entry. Any other format, or a text that does not fit it exactly,
+// takes the general reader.
+class TFixedDateFormat {
+public:
+    explicit TFixedDateFormat(const QString& format) : m_format(format) {
+        static const struct {
+            const char16_t* Token;
+            TField Field;
+        } kTokens[] = {{u"yyyy", TField::Year}, {u"dd", TField::Day},  {u"MM", TField::Month},
+                       {u"HH", TField::Hour},   {u"hh", TField::Hour}, {u"mm", TField::Minute},
+                       {u"ss", TField::Second}};
+        qsizetype i = 0;
+        while (i < format.size()) {
+            const QChar c = format[i];
+            if (c.isLetter()) {
+                bool known = false;
+                for (const auto& token : kTokens) {
+                    const QStringView name(token.Token);
+                    if (QStringView(format).mid(i, name.size()) == name &&
+                        (i + name.size() >= format.size() || format[i + name.size()] != c)) {
+                        m_parts.push_back({token.Field, int(name.size()), QChar()});
+                        i += name.size();
+                        known = true;
+                        break;
+                    }
+                }
+                if (!known) {
+                    m_usable = false;
+                    return;
+                }
+            } else if (c == u'\'' || c.isDigit()) {
+                m_usable = false;
+                return;
+            } else {
+                m_parts.push_back({TField::Literal, 1, c});
+                ++i;
+            }
+        }
+    }
+
+    const QString& Format() const { return m_format; }
+
+    // The milliseconds DateCompareValue gives, or nothing when the text does not fit.
+    std::optional<qint64> Read(QStringView text) const {
+        if (!m_usable)
+            return std::nullopt;
+        int value[6] = {0, 1, 1, 0, 0, 0};
+        bool seen[6] = {};
+        qsizetype at = 0;
+        for (const TPart& part : m_parts) {
+            if (part.Field == TField::Literal) {
+                if (at >= text.size() || text[at] != part.Separator)
+                    return std::nullopt;
+                ++at;
+                continue;
+            }
+            if (at + part.Width > text.size())
+                return std::nullopt;
+            int number = 0;
+            for (int k = 0; k < part.Width; ++k) {
+                const char16_t d = text[at + k].unicode();
+                if (d < u'0' || d > u'9')
+                    return std::nullopt;
+                number = number * 10 + (d - u'0');
+            }
+            at += part.Width;
+            const int slot = int(part.Field);
+            if (seen[slot] && value[slot] != number)
+                return std::nullopt;
+            seen[slot] = true;
+            value[slot] = number;
+        }
+        if (at != text.size() || !seen[0] || !seen[1] || !seen[2])
+            return std::nullopt;
+        const QDate date(value[0], value[1], value[2]);
+        if (!date.isValid() || value[3] > 23 || value[4] > 59 || value[5] > 59)
+            return std::nullopt;
+        constexpr qint64 kEpochJulianDay = 2440588;
+        return (date.toJulianDay() - kEpochJulianDay) * 86400000 +
+               qint64(value[3] * 3600 + value[4] * 60 + value[5]) * 1000;
+    }
+
+private:
+    enum class TField { Year, Month, Day, Hour, Minute, Second, Literal };
+    struct TPart {
+        TField Field;
+        int Width;
+        QChar Separator;
+    };
+    QString m_format;
+    std::vector<TPart> m_parts;
+    bool m_usable = true;
+};
+
+}  // namespace
+
 qint64 DateCompareValue(const QString& text, const QString& dateFormat, const QString& timeFormat) {
     // A value that does not convert counts as day 0 of the old date type (1899-12-30).
     static const qint64 kDayZero =
         QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
     const QString t = TrimControls(text).toString();
-    QDateTime dt = QDateTime::fromString(t, dateFormat + u' ' + timeFormat);
+    thread_local std::optional<TFixedDateFormat> fixed;
+    const QString format = dateFormat + u' ' + timeFormat;
+    if (!fixed || fixed->Format() != format)
+        fixed.emplace(format);
+    if (const std::optional<qint64> quick = fixed->Read(t))
+        return *quick;
+    QDateTime dt = QDateTime::fromString(t, format);
     if (!dt.isValid())
         dt = QDateTime(QDate::fromString(t, dateFormat), QTime(0, 0));
     if (!dt.isValid())

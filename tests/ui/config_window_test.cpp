@@ -460,6 +460,10 @@ TEST_F(ConfigWindowTest, ShortcutBoxStoresTheCombination) {
         EXPECT_EQ(edit->text(), QString::fromUtf8(c.shown));
     }
     QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    // Tab alone leaves the box instead of becoming the combination.
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_NE(edit->window()->focusWidget(), edit);
+    EXPECT_EQ(edit->text(), u"Ctrl+Alt+S");
     Close();
     EXPECT_EQ(SavedFile()->GetValue(QStringLiteral("Skrot")),
               QString::number(0x4000 | 0x8000 | 'S'));

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "xml/Cp1250.h"
+#include "xml/DateCompare.h"
 
 namespace {
 
@@ -421,6 +422,44 @@ TEST(TxdataEdit, SortChildrenByKind) {
     EXPECT_EQ(dates->AsText(),
               QStringLiteral("<r><m><d>nonsense</d></m><m><d>2023-01-01</d></m><m><d>2024-05-01 "
                              "10:00:00</d></m></r>"));
+}
+
+// The value a date sorts by, read quickly for plain numeric formats, must be what Qt's own
+// reader gives, and a text the quick reader does not take must still convert the slow way.
+TEST(TxdataSort, DateValuesMatchQtsReaderForEveryFormatAndText) {
+    const auto qtValue = [](const QString& text, const QString& date, const QString& time) {
+        QDateTime dt = QDateTime::fromString(text, date + u' ' + time);
+        if (!dt.isValid())
+            dt = QDateTime(QDate::fromString(text, date), QTime(0, 0));
+        if (!dt.isValid())
+            return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        dt.setTimeSpec(Qt::UTC);
+        return dt.toMSecsSinceEpoch();
+    };
+    const struct {
+        const char* Date;
+        const char* Time;
+        std::vector<const char*> Texts;
+    } cases[] = {
+        {"dd.MM.yyyy",
+         "HH:mm:ss",
+         {"13.12.2026 18:24:01", "01.01.1900 00:00:00", "29.02.2024 23:59:59",
+          "29.02.2023 10:00:00", "31.04.2026 10:00:00", "13.12.2026 24:00:00", "3.12.2026 18:24:01",
+          "13.12.2026", "13.12.2026 18:24", " 13.12.2026 18:24:01 ", "13-12-2026 18:24:01", "",
+          "nonsense"}},
+        {"yyyy-MM-dd", "HH:mm:ss", {"2024-05-01 10:00:00", "2023-01-01", "2024-13-01 10:00:00"}},
+        {"d.M.yyyy", "H:mm:ss", {"3.5.2024 7:05:09", "03.05.2024 07:05:09"}},
+        {"dd/MM/yy", "hh:mm AP", {"05/03/24 07:05 PM", "05/03/24 07:05"}},
+    };
+    for (const auto& c : cases) {
+        const QString date = QString::fromUtf8(c.Date);
+        const QString time = QString::fromUtf8(c.Time);
+        for (const char* raw : c.Texts) {
+            const QString text = QString::fromUtf8(raw);
+            SCOPED_TRACE(std::string(c.Date) + " " + c.Time + " | " + raw);
+            EXPECT_EQ(DateCompareValue(text, date, time), qtValue(text.trimmed(), date, time));
+        }
+    }
 }
 
 // ----- Free functions --------------------------------------------------------------------------
