@@ -110,6 +110,22 @@ TEST_F(VendorServerTest, ServesTheSignedListAndThePackage) {
     EXPECT_TRUE(changelog.Body.contains("Kurinos R2"));
 }
 
+// A release made from folders named relative to the working directory is the same release.
+TEST_F(VendorServerTest, ReleaseFromRelativeFoldersIsTheSame) {
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_root.path()));
+    QString error;
+    const bool built = !RunTool(QStringLiteral("kurinos-release"),
+                                {QStringLiteral("build"), QStringLiteral("--key"), m_key,
+                                 QStringLiteral("program"), QStringLiteral("wydanie-wzgledne")},
+                                &error)
+                            .isNull();
+    QDir::setCurrent(before);
+    ASSERT_TRUE(built) << S(error);
+    EXPECT_EQ(ReadFile(m_root.filePath(QStringLiteral("wydanie-wzgledne/lista.txt"))),
+              ReadFile(Release() + QStringLiteral("/lista.txt")));
+}
+
 TEST_F(VendorServerTest, BannerKinds) {
     struct TCase {
         const char* Kind;

@@ -74,7 +74,9 @@ int Build(const QString& keyPath, const QString& programDir, const QString& rele
     QByteArray pem;
     if (!ReadKey(keyPath, &pem))
         return 1;
-    const QDir source(programDir);
+    // Absolute, so that the files found below name themselves relative to it whatever the
+    // working directory.
+    const QDir source(QFileInfo(programDir).absoluteFilePath());
     if (!source.exists()) {
         Print(stderr, QStringLiteral("kurinos-release: brak katalogu %1").arg(programDir));
         return 1;
@@ -86,7 +88,7 @@ int Build(const QString& keyPath, const QString& programDir, const QString& rele
         return 1;
     }
     QStringList relatives;
-    QDirIterator it(programDir, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+    QDirIterator it(source.path(), QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         relatives << source.relativeFilePath(it.next());
