@@ -44,8 +44,11 @@ TFullStatsForm::TFullStatsForm(TProfileContext& context, QWidget* parent)
     m_recipients->setObjectName(QStringLiteral("OdbiorcyList"));
     m_recipients->setRootIsDecorated(false);
     m_recipients->setHeaderLabels({QStringLiteral("Odbiorca"), QStringLiteral("Ilość wiadomości")});
-    m_recipients->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    m_recipients->setMinimumWidth(340);
+    // Names take what is left once the counts are whole.
+    m_recipients->header()->setStretchLastSection(false);
+    m_recipients->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_recipients->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_recipients->setMinimumWidth(440);
 
     auto* clear = new QPushButton(QStringLiteral("Wyczyść statystyki"), this);
     clear->setObjectName(QStringLiteral("WyczyscBtn"));
@@ -66,7 +69,7 @@ TFullStatsForm::TFullStatsForm(TProfileContext& context, QWidget* parent)
     layout->addWidget(m_charts, 0, 1);
     layout->addWidget(buttons, 1, 0, 1, 2);
     layout->setColumnStretch(1, 1);
-    resize(900, 420);
+    resize(1000, 420);
     refill();
 }
 

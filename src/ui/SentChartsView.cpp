@@ -18,7 +18,8 @@ QChartView* MakeView(const QString& name, QWidget* parent) {
     auto* view = new QChartView(parent);
     view->setObjectName(name);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumSize(360, 240);
+    // Wide enough for the thirty day labels side by side.
+    view->setMinimumSize(480, 240);
     return view;
 }
 

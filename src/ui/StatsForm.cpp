@@ -68,5 +68,5 @@ TStatsForm::TStatsForm(TProfileContext& context, QWidget* parent) : QDialog(pare
     layout->addWidget(m_charts, 0, 1);
     layout->addWidget(buttons, 1, 0, 1, 2);
     layout->setColumnStretch(1, 1);
-    resize(900, 420);
+    resize(1080, 420);
 }
