@@ -30,13 +30,18 @@ void Fill(QChartView* view, const QString& title, const std::vector<TChartBar>& 
     chart->legend()->hide();
     chart->setAnimationOptions(QChart::NoAnimation);
     auto* set = new QBarSet(QStringLiteral("Wiadomości"));
-    QStringList labels;
+    // The axis leaves out the labels of its first and last category, which stand at its very
+    // edges: an empty slot at each end keeps every real bar labelled.
+    QStringList labels{QStringLiteral(" ")};
+    *set << 0;
     int highest = 0;
     for (const TChartBar& bar : bars) {
         *set << bar.Count;
         labels << bar.Label;
         highest = std::max(highest, bar.Count);
     }
+    *set << 0;
+    labels << QStringLiteral("  ");
     auto* series = new QBarSeries();
     series->append(set);
     chart->addSeries(series);
