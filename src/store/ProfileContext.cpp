@@ -258,7 +258,10 @@ void TProfileContext::Release() {
     releaseLock();
 }
 
-bool TProfileContext::SwitchProfile(const QString& name) {
+bool TProfileContext::SwitchProfile(const QString& requested) {
+    // A copy: the name may be one of this context's own texts, which closing and the new paths
+    // replace.
+    const QString name = requested;
     if (!Close())
         LogMessage(QStringLiteral("Nie udało się zapisać profilu: ") +
                    m_saveProblems.join(QStringLiteral("; ")));

@@ -289,7 +289,7 @@ bool TMainForm::ShutDown(bool warnOnFailure) {
     return saved;
 }
 
-bool TMainForm::SwitchProfile(const QString& name) {
+bool TMainForm::SwitchProfile(QString name) {
     const QString previous = m_context ? m_context->Paths().ProfileName : QString();
     hide();
     ShutDown();

@@ -59,7 +59,9 @@ public:
     // Closes this profile and opens another, as the configuration window asks. False when it
     // could not be opened: the profile before is opened again after a warning, or, when the user
     // chose to end at the password question, the window closes as at the end of the program.
-    bool SwitchProfile(const QString& name);
+    // The name is taken by value: a caller may name the profile with a text of the context that
+    // closes on the way.
+    bool SwitchProfile(QString name);
 
     TProfileContext* Context() const { return m_context.get(); }
     TQueueList* QueueList() const { return m_list; }
