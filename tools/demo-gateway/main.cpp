@@ -1,15 +1,10 @@
 // kurinos-demo-gateway: a local web SMS gateway for trying the program out and for its tests.
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -17,17 +12,10 @@
 #include "DemoGateway.h"
 #include "GatewayOptions.h"
 #include "HttpFrontDoor.h"
+#include "QuitOnSignals.h"
 #include "SmtpFrontDoor.h"
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char byte = 1;
-    // Nothing else is safe in a signal handler; the event loop reads the byte.
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
-}
 
 void Print(FILE* stream, const QString& line) {
     const QByteArray bytes = line.toUtf8() + '\n';
@@ -85,24 +73,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+    if (!QuitOnSignals(app)) {
         Print(stderr, QStringLiteral("kurinos-demo-gateway: socketpair failed"));
         return 1;
     }
-    QSocketNotifier stopNotifier(g_signalPipe[1], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &byte, 1);
-        app.quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    // A reader of our output that went away must not end the gateway.
-    signal(SIGPIPE, SIG_IGN);
 
     TDemoGateway gateway(options, [](const QString& line) { Print(stdout, line); });
     QString error;

@@ -1,28 +1,17 @@
 // kurinos-vendor-server: the vendor's web and mail server on 127.0.0.1, for trying the
 // updater, banners, usage reports and support mail, and for their tests.
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSocketNotifier>
 
 #include "HttpFrontDoor.h"
+#include "QuitOnSignals.h"
 #include "MailDoor.h"
 #include "VendorServer.h"
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
-}
 
 void Print(FILE* stream, const QString& line) {
     const QByteArray bytes = line.toUtf8() + '\n';
@@ -75,21 +64,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    if (!QuitOnSignals(app))
         return 1;
-    QSocketNotifier stopNotifier(g_signalPipe[1], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &byte, 1);
-        app.quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
 
     const auto event = [](const QString& line) { Print(stdout, line); };
     TVendorServer server(options, event);
