@@ -60,6 +60,66 @@ struct TxdataChildIndex {
     }
 };
 
+TxdataExtras::TxdataExtras() = default;
+TxdataExtras::~TxdataExtras() = default;
+
+void TxdataChildList::push_back(value_type node) {
+    // The array is full when the size is zero or a power of two.
+    if ((m_size & (m_size - 1)) == 0) {
+        const size_t capacity = m_size == 0 ? 1 : size_t(m_size) * 2;
+        auto* grown = static_cast<value_type*>(::operator new(capacity * sizeof(value_type)));
+        for (quint32 i = 0; i < m_size; ++i) {
+            new (grown + i) value_type(std::move(m_data[i]));
+            m_data[i].~value_type();
+        }
+        ::operator delete(m_data);
+        m_data = grown;
+    }
+    new (m_data + m_size) value_type(std::move(node));
+    ++m_size;
+}
+
+void TxdataChildList::erase(size_t index) {
+    std::move(m_data + index + 1, m_data + m_size, m_data + index);
+    --m_size;
+    m_data[m_size].~value_type();
+    // Back at a power of two the array must be exactly that long again, as push_back expects.
+    if (m_size == 0) {
+        ::operator delete(m_data);
+        m_data = nullptr;
+    } else if ((m_size & (m_size - 1)) == 0) {
+        auto* shrunk = static_cast<value_type*>(::operator new(m_size * sizeof(value_type)));
+        for (quint32 i = 0; i < m_size; ++i) {
+            new (shrunk + i) value_type(std::move(m_data[i]));
+            m_data[i].~value_type();
+        }
+        ::operator delete(m_data);
+        m_data = shrunk;
+    }
+}
+
+void TxdataChildList::clear() {
+    while (m_size > 0) {
+        --m_size;
+        m_data[m_size].~value_type();
+    }
+    ::operator delete(m_data);
+    m_data = nullptr;
+}
+
+std::vector<TxdataChildList::value_type> TxdataChildList::take() {
+    std::vector<value_type> taken;
+    taken.reserve(m_size);
+    for (quint32 i = 0; i < m_size; ++i) {
+        taken.push_back(std::move(m_data[i]));
+        m_data[i].~value_type();
+    }
+    m_size = 0;
+    ::operator delete(m_data);
+    m_data = nullptr;
+    return taken;
+}
+
 namespace {
 
 // One count for the whole program, so that no two states of any nodes share a revision: a node
@@ -73,8 +133,29 @@ quint64 NextRevision() {
 
 TxdataNode::TxdataNode(const QString& name) : m_name(name), m_revision(NextRevision()) {}
 
-void TxdataNode::dropChildIndex() {
-    m_childIndex.reset();
+void TxdataNode::dropChildIndex() const {
+    if (m_extras && m_extras->ChildIndex) {
+        m_extras->ChildIndex.reset();
+        trimExtras();
+    }
+}
+
+TxdataExtras& TxdataNode::extras() {
+    if (!m_extras)
+        m_extras = std::make_unique<TxdataExtras>();
+    return *m_extras;
+}
+
+void TxdataNode::trimExtras() const {
+    if (m_extras && m_extras->Empty())
+        m_extras.reset();
+}
+
+void TxdataNode::resetContent() {
+    if (m_extras && m_extras->Content) {
+        m_extras->Content.reset();
+        trimExtras();
+    }
 }
 
 void TxdataNode::touch() {
@@ -94,8 +175,7 @@ void TxdataNode::SetName(const QString& name) {
 
 TxdataNode::~TxdataNode() {
     dropChildIndex();
-    while (!m_children.empty())
-        m_children.pop_back();
+    m_children.clear();
 }
 
 std::unique_ptr<TxdataNode> TxdataNode::Create(const QString& name) {
@@ -104,7 +184,7 @@ std::unique_ptr<TxdataNode> TxdataNode::Create(const QString& name) {
 
 QStringView TxdataNode::attrView(int index) const {
     const size_t at = size_t(index) * 2;
-    return QStringView(m_attrs->Text).mid(m_attrs->Spans[at], m_attrs->Spans[at + 1]);
+    return QStringView(m_extras->AttrText).mid(m_extras->Spans[at], m_extras->Spans[at + 1]);
 }
 
 QStringList TxdataNode::Attributes() const {
@@ -124,7 +204,7 @@ QString TxdataNode::AttributeEntry(int index) const {
 int TxdataNode::findAttribute(QStringView name) const {
     // An entry's name is what stands before its first "=": a wanted name holding "=" never
     // matches, any other matches an entry that starts with it followed by "=" or nothing.
-    if (!m_attrs || IndexOfChar(name, u'=') >= 0)
+    if (AttributeCount() == 0 || IndexOfChar(name, u'=') >= 0)
         return -1;
     const qsizetype length = name.size();
     for (int i = 0; i < AttributeCount(); ++i) {
@@ -162,11 +242,10 @@ bool TxdataNode::HasAttribute(const QString& name) const {
 
 void TxdataNode::AddAttributeEntry(const QString& entry) {
     touch();
-    if (!m_attrs)
-        m_attrs = std::make_unique<TxdataAttributes>();
-    m_attrs->Spans.push_back(m_attrs->Text.size());
-    m_attrs->Spans.push_back(entry.size());
-    m_attrs->Text += entry;
+    TxdataExtras& x = extras();
+    x.Spans.push_back(x.AttrText.size());
+    x.Spans.push_back(entry.size());
+    x.AttrText += entry;
 }
 
 void TxdataNode::SetAttribute(const QString& name, const QString& value) {
@@ -176,10 +255,13 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
             return;
         touch();
         const size_t at = size_t(index) * 2;
-        std::vector<qsizetype>& spans = m_attrs->Spans;
+        std::vector<qsizetype>& spans = m_extras->Spans;
         spans.erase(spans.begin() + qsizetype(at), spans.begin() + qsizetype(at) + 2);
-        if (spans.empty())
-            m_attrs.reset();
+        if (spans.empty()) {
+            spans.shrink_to_fit();
+            m_extras->AttrText.clear();
+            trimExtras();
+        }
         return;
     }
     const QString escaped = EscapeAttributeValue(value);
@@ -192,10 +274,10 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
     }
     touch();
     const size_t at = size_t(index) * 2;
-    std::vector<qsizetype>& spans = m_attrs->Spans;
+    std::vector<qsizetype>& spans = m_extras->Spans;
     const qsizetype start = spans[at];
     const qsizetype oldLength = spans[at + 1];
-    m_attrs->Text.replace(start, oldLength, entry);
+    m_extras->AttrText.replace(start, oldLength, entry);
     spans[at + 1] = entry.size();
     const qsizetype delta = entry.size() - oldLength;
     for (size_t i = 0; i < spans.size(); i += 2) {
@@ -205,8 +287,8 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
 }
 
 QString TxdataNode::Content() const {
-    if (m_explicitContent)
-        return *m_content;
+    if (explicitContent())
+        return *m_extras->Content;
     if (m_slots == 0)
         return m_value;
     return m_value + QString(m_slots, QChar(0));
@@ -222,13 +304,11 @@ void TxdataNode::appendText(const QString& run) {
 void TxdataNode::appendParsedText(const QString& run) {
     if (run.isEmpty())
         return;
-    if (!m_explicitContent && m_slots > 0) {
-        m_content = std::make_unique<QString>(Content());
-        m_explicitContent = true;
-    }
+    if (!explicitContent() && m_slots > 0)
+        extras().Content = std::make_unique<QString>(Content());
     m_value += run;
-    if (m_explicitContent)
-        *m_content += run;
+    if (explicitContent())
+        *m_extras->Content += run;
 }
 
 TxdataNode* TxdataNode::FindChild(const QString& name) const {
@@ -257,13 +337,16 @@ TxdataNode* TxdataNode::ChildNamed(QStringView name) const {
         }
         return nullptr;
     }
-    if (!m_childIndex) {
-        m_childIndex = std::make_unique<TxdataChildIndex>();
-        m_childIndex->First.reserve(m_children.size());
+    if (!m_extras)
+        m_extras = std::make_unique<TxdataExtras>();
+    std::unique_ptr<TxdataChildIndex>& index = m_extras->ChildIndex;
+    if (!index) {
+        index = std::make_unique<TxdataChildIndex>();
+        index->First.reserve(m_children.size());
         for (const auto& child : m_children)
-            m_childIndex->Add(child.get());
+            index->Add(child.get());
     }
-    return m_childIndex->Find(name, FoldedNameHash(name));
+    return index->Find(name, FoldedNameHash(name));
 }
 
 TxdataNode* TxdataNode::resolveSegment(QStringView segment, const TxdataNode* origin,
@@ -404,13 +487,11 @@ TxdataNode* TxdataNode::AddChild(std::unique_ptr<TxdataNode> node) {
 
 TxdataNode* TxdataNode::appendParsedChild(std::unique_ptr<TxdataNode> node) {
     node->m_parent = this;
-    if (m_children.capacity() == 0)
-        m_children.reserve(4);
     m_children.push_back(std::move(node));
-    if (m_childIndex)
-        m_childIndex->Add(m_children.back().get());
-    if (m_explicitContent) {
-        m_content->append(QChar(0));
+    if (m_extras && m_extras->ChildIndex)
+        m_extras->ChildIndex->Add(m_children.back().get());
+    if (explicitContent()) {
+        m_extras->Content->append(QChar(0));
     } else {
         ++m_slots;
     }
@@ -424,12 +505,12 @@ TxdataNode* TxdataNode::AddChild(const QString& name) {
 std::unique_ptr<TxdataNode> TxdataNode::Detach() {
     if (!m_parent)
         return nullptr;
-    auto& siblings = m_parent->m_children;
-    for (auto it = siblings.begin(); it != siblings.end(); ++it) {
-        if (it->get() != this)
+    TxdataChildList& siblings = m_parent->m_children;
+    for (size_t i = 0; i < siblings.size(); ++i) {
+        if (siblings[i].get() != this)
             continue;
-        std::unique_ptr<TxdataNode> self = std::move(*it);
-        siblings.erase(it);
+        std::unique_ptr<TxdataNode> self = std::move(siblings.at(i));
+        siblings.erase(i);
         m_parent->dropChildIndex();
         m_parent->touch();
         m_parent = nullptr;
@@ -439,8 +520,7 @@ std::unique_ptr<TxdataNode> TxdataNode::Detach() {
 }
 
 std::vector<std::unique_ptr<TxdataNode>> TxdataNode::TakeChildren() {
-    std::vector<std::unique_ptr<TxdataNode>> taken;
-    taken.swap(m_children);
+    std::vector<std::unique_ptr<TxdataNode>> taken = m_children.take();
     for (auto& child : taken)
         child->m_parent = nullptr;
     dropChildIndex();
@@ -454,29 +534,31 @@ void TxdataNode::Delete() {
 
 void TxdataNode::ClearAttributes() {
     touch();
-    m_attrs.reset();
+    if (m_extras) {
+        m_extras->Spans.clear();
+        m_extras->Spans.shrink_to_fit();
+        m_extras->AttrText.clear();
+        trimExtras();
+    }
 }
 
 void TxdataNode::Clear() {
     m_value.clear();
-    m_content.reset();
+    resetContent();
     m_slots = 0;
-    m_explicitContent = false;
     dropChildIndex();
     touch();
-    while (!m_children.empty())
-        m_children.pop_back();
+    m_children.clear();
 }
 
 void TxdataNode::SetNodeValue(const QString& value) {
     // Writing the text an element of text alone already has changes nothing.
-    if (m_slots == 0 && !m_explicitContent && m_value == value)
+    if (m_slots == 0 && !explicitContent() && m_value == value)
         return;
     touch();
     m_value = value;
-    m_content.reset();
+    resetContent();
     m_slots = 0;
-    m_explicitContent = false;
 }
 
 int TxdataNode::IndexOf(const TxdataNode* child) const {
@@ -505,7 +587,7 @@ void TxdataNode::SortChildren(const QString& key, bool ascending, const TxdataCo
         return ascending ? result : -result;
     };
     // Quicksort with the middle element as pivot; like the original, not stable.
-    auto& list = m_children;
+    TxdataChildList& list = m_children;
     auto quickSort = [&](auto&& self, qsizetype left, qsizetype right) -> void {
         qsizetype i = left;
         do {
@@ -518,7 +600,7 @@ void TxdataNode::SortChildren(const QString& key, bool ascending, const TxdataCo
                 while (compare(list[size_t(j)].get(), pivot) > 0)
                     --j;
                 if (i <= j) {
-                    std::swap(list[size_t(i)], list[size_t(j)]);
+                    std::swap(list.at(size_t(i)), list.at(size_t(j)));
                     ++i;
                     --j;
                 }

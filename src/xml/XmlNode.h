@@ -15,11 +15,57 @@
 class TxdataNode;
 struct TxdataChildIndex;
 
-// The attribute entries of an element, kept apart from it: most elements have none. All entries
-// live in one string; Spans holds (start, length) pairs.
-struct TxdataAttributes {
-    QString Text;
+// What only some elements have, kept apart from the element so that the many plain ones stay
+// small: attribute entries, mixed content and the name index of a long list of children.
+struct TxdataExtras {
+    TxdataExtras();
+    ~TxdataExtras();
+    bool Empty() const { return Spans.empty() && !Content && !ChildIndex; }
+
+    // All attribute entries live in one string; Spans holds (start, length) pairs.
+    QString AttrText;
     std::vector<qsizetype> Spans;
+    // Text runs and child slots (one NUL character per slot) of an element that mixes text with
+    // children; null for the rest, whose content is the value followed by their slots.
+    std::unique_ptr<QString> Content;
+    // For long lists of children (the recipients of the statistics, say), lookups by name go
+    // through an index of the first child of every name. It is built by the first lookup and
+    // kept while children are only added.
+    std::unique_ptr<TxdataChildIndex> ChildIndex;
+};
+
+// The children of an element, in order. It holds what std::vector would in half the space: a
+// document has as many of these as elements. The capacity is the size rounded up to a power of
+// two, so it is not stored.
+class TxdataChildList {
+public:
+    using value_type = std::unique_ptr<TxdataNode>;
+    using const_iterator = const value_type*;
+
+    TxdataChildList() = default;
+    ~TxdataChildList() { clear(); }
+    TxdataChildList(const TxdataChildList&) = delete;
+    TxdataChildList& operator=(const TxdataChildList&) = delete;
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const value_type& operator[](size_t i) const { return m_data[i]; }
+    const value_type& front() const { return m_data[0]; }
+    const value_type& back() const { return m_data[m_size - 1]; }
+    const_iterator begin() const { return m_data; }
+    const_iterator end() const { return m_data + m_size; }
+
+private:
+    friend class TxdataNode;
+    value_type& at(size_t i) { return m_data[i]; }
+    void push_back(value_type node);
+    void erase(size_t index);
+    // Destroys the children from the last to the first and frees the array.
+    void clear();
+    std::vector<value_type> take();
+
+    value_type* m_data = nullptr;
+    quint32 m_size = 0;
 };
 
 // Orders two key values for SortChildren: negative, zero or positive like strcmp.
@@ -60,7 +106,9 @@ public:
 
     // Raw attribute entries as read from the start tag or written since ("name=\"value\"").
     QStringList Attributes() const;
-    int AttributeCount() const { return m_attrs ? static_cast<int>(m_attrs->Spans.size() / 2) : 0; }
+    int AttributeCount() const {
+        return m_extras ? static_cast<int>(m_extras->Spans.size() / 2) : 0;
+    }
     QString AttributeEntry(int index) const;
     // The attribute's value, outer quotes removed, entities not decoded; empty when missing.
     QString Attribute(const QString& name) const;
@@ -103,7 +151,7 @@ public:
     // 1-based; n outside 1..ChildCount() throws std::out_of_range.
     TxdataNode* Child(int n) const;
     int ChildCount() const { return static_cast<int>(m_children.size()); }
-    const std::vector<std::unique_ptr<TxdataNode>>& Children() const { return m_children; }
+    const TxdataChildList& Children() const { return m_children; }
     TxdataNode* AddChild(std::unique_ptr<TxdataNode> node);
     // Convenience: appends a new child of that name.
     TxdataNode* AddChild(const QString& name);
@@ -144,27 +192,32 @@ private:
     TxdataNode* findNode(QStringView path) const;
     TxdataNode* resolveSegment(QStringView segment, const TxdataNode* origin, bool allowDot) const;
     // Drops the name index of this node's children; it is built again when next needed.
-    void dropChildIndex();
+    void dropChildIndex() const;
     // Counts a change in the revision of this node and of each of its ancestors.
     void touch();
+    TxdataExtras& extras();
+    // Lets the extras go once nothing is left in them.
+    void trimExtras() const;
+    // Whether the content is kept as its own string (text mixed with children).
+    bool explicitContent() const { return m_extras && m_extras->Content; }
+    void resetContent();
 
     QString m_name;
     QString m_value;
-    // Most elements hold either text or children; their content is the value followed by
-    // m_slots slots and is not stored. Only mixed content keeps its own string.
-    std::unique_ptr<QString> m_content;
-    int m_slots = 0;
-    bool m_explicitContent = false;
     TxdataNode* m_parent = nullptr;
     quint64 m_revision = 0;
-    // Null while the element has no attribute entries.
-    std::unique_ptr<TxdataAttributes> m_attrs;
-    std::vector<std::unique_ptr<TxdataNode>> m_children;
-    // For long lists of children (the recipients of the statistics, say), lookups by name go
-    // through an index of the first child of every name. It is built by the first lookup and
-    // kept while children are only added.
-    mutable std::unique_ptr<TxdataChildIndex> m_childIndex;
+    // Null while the element has none of what TxdataExtras holds; mutable for the child index,
+    // which a lookup builds.
+    mutable std::unique_ptr<TxdataExtras> m_extras;
+    // The slot count shares the list's last eight bytes.
+    [[no_unique_address]] TxdataChildList m_children;
+    // Most elements hold either text or children; their content is the value followed by
+    // m_slots slots and is not stored. Only mixed content keeps its own string.
+    qint32 m_slots = 0;
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(TxdataNode) <= 88,
+              "an element of a document should stay within 88 bytes");
 
 // Whether the text, trailing blanks aside, ends with the end tag of the root parsed from it, as
 // every file the program writes does. A file cut short parses without an error and fails this.

@@ -2,6 +2,7 @@
 #include "xml/XmlNode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "xml/Cp1250.h"
@@ -60,6 +61,23 @@ private:
             return QString(reinterpret_cast<const QChar*>(s + from), to - from);
         }
     }
+    // Short texts ("0", "1", "48", "Tak") stand in a document many times over: each is decoded
+    // once and then shared, as long as no other short text took its place in the table.
+    QString DecodeText(qsizetype from, qsizetype to) {
+        const qsizetype length = to - from;
+        if (length <= 0 || length > 4)
+            return Decode(from, to);
+        quint64 key = 0;
+        for (qsizetype i = from; i < to; ++i)
+            key = (key << 16) | Code(s[i]);
+        TShortText& slot = shortTexts[size_t((key * 0x9E3779B97F4A7C15ULL) >> 58)];
+        if (slot.Length != length || slot.Key != key) {
+            slot.Key = key;
+            slot.Length = length;
+            slot.Text = Decode(from, to);
+        }
+        return slot.Text;
+    }
     // Documents repeat a handful of element names many times; share one string for each.
     QString InternName(qsizetype from, qsizetype to) {
         std::basic_string_view<Ch> key(s + from, size_t(to - from));
@@ -98,6 +116,12 @@ private:
     qsizetype n;
     std::vector<std::pair<std::basic_string_view<Ch>, QString>> names;
     std::vector<qsizetype> spans;
+    struct TShortText {
+        quint64 Key = 0;
+        qsizetype Length = 0;
+        QString Text;
+    };
+    std::array<TShortText, 64> shortTexts;
 };
 
 // At "<!" or "<?": steps past a comment, declaration or processing instruction.
@@ -179,9 +203,7 @@ int TxdataParser<Ch>::ParseElement(TxdataNode* node, int depth) {
             // Entries read from the file share one string: the attribute area of the tag,
             // appended behind any entries the node already had.
             attrStart = tokenStart;
-            if (!node->m_attrs)
-                node->m_attrs = std::make_unique<TxdataAttributes>();
-            attrBase = node->m_attrs->Text.size();
+            attrBase = node->extras().AttrText.size();
         }
         spans.push_back(attrBase + tokenStart - attrStart);
         spans.push_back(pos - tokenStart);
@@ -190,8 +212,9 @@ int TxdataParser<Ch>::ParseElement(TxdataNode* node, int depth) {
         if (pos >= n)
             return kCodeUnterminated;
         if (Code(s[pos]) == '/' || Code(s[pos]) == '>') {
-            node->m_attrs->Text += Decode(attrStart, tokenEnd);
-            node->m_attrs->Spans.insert(node->m_attrs->Spans.end(), spans.begin(), spans.end());
+            TxdataExtras& extras = *node->m_extras;
+            extras.AttrText += Decode(attrStart, tokenEnd);
+            extras.Spans.insert(extras.Spans.end(), spans.begin(), spans.end());
             spans.clear();
         }
     }
@@ -221,13 +244,13 @@ int TxdataParser<Ch>::ParseElement(TxdataNode* node, int depth) {
         const qsizetype runStart = pos;
         SkipBlanks();
         if (pos >= n) {
-            node->appendParsedText(Decode(runStart, n));
+            node->appendParsedText(DecodeText(runStart, n));
             break;
         }
         if (Code(s[pos]) != '<') {
             const qsizetype lt = Find('<', pos);
             const qsizetype end = lt < 0 ? n : lt;
-            node->appendParsedText(Decode(runStart, end));
+            node->appendParsedText(DecodeText(runStart, end));
             pos = end;
             continue;
         }

@@ -110,7 +110,7 @@ struct TxdataWriter {
             return;
         }
         out.Ascii(">", 1);
-        if (!node.m_explicitContent) {
+        if (!node.explicitContent()) {
             if (!node.m_value.isEmpty())
                 out.Escaped(node.m_value);
             const size_t slots = std::min(size_t(node.m_slots), node.m_children.size());
@@ -121,7 +121,7 @@ struct TxdataWriter {
             out.Ascii(">", 1);
             return;
         }
-        const QString& content = *node.m_content;
+        const QString& content = *node.m_extras->Content;
         const auto* p = reinterpret_cast<const char16_t*>(content.utf16());
         const qsizetype n = content.size();
         qsizetype runStart = 0;

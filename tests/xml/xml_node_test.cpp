@@ -335,6 +335,70 @@ TEST(TxdataEdit, LookupsInALongListFollowEveryEdit) {
     EXPECT_EQ(root->ChildNamed(u" c3"), nullptr);
 }
 
+// The list of children grows and shrinks through every size class; order, parents and the text
+// written must follow a plain model at each step.
+TEST(TxdataEdit, ChildrenFollowAddsAndRemovalsAtEverySize) {
+    auto root = TxdataNode::Create(QStringLiteral("r"));
+    std::vector<QString> model;
+    auto expectLikeTheModel = [&](int step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(root->Children().size(), model.size());
+        QString text = QStringLiteral("<r>");
+        for (size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(root->Children()[i]->Name(), model[i]);
+            EXPECT_EQ(root->Children()[i]->Parent(), root.get());
+            text += u'<' + model[i] + QStringLiteral("/>");
+        }
+        EXPECT_EQ(root->AsText(),
+                  model.empty() ? QStringLiteral("<r/>") : text + QStringLiteral("</r>"));
+    };
+    int next = 0;
+    int step = 0;
+    // Up to 40 children one by one, then every third taken out from the front, the middle or the
+    // back, then refilled, so that sizes cross 1, 2, 4, 8, 16 and 32 in both directions.
+    for (int round = 0; round < 3; ++round) {
+        while (model.size() < 40) {
+            const QString name = QStringLiteral("c%1").arg(next++);
+            root->AddChild(name);
+            model.push_back(name);
+            expectLikeTheModel(step++);
+        }
+        while (!model.empty()) {
+            const size_t at = round == 0 ? 0 : round == 1 ? model.size() / 2 : model.size() - 1;
+            root->Children()[at]->Delete();
+            model.erase(model.begin() + qsizetype(at));
+            expectLikeTheModel(step++);
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("t%1").arg(i);
+        root->AddChild(name);
+        model.push_back(name);
+    }
+    std::vector<std::unique_ptr<TxdataNode>> taken = root->TakeChildren();
+    ASSERT_EQ(taken.size(), 5u);
+    EXPECT_EQ(taken[4]->Name(), QStringLiteral("t4"));
+    EXPECT_EQ(taken[4]->Parent(), nullptr);
+    model.clear();
+    expectLikeTheModel(step++);
+    root->AddChild(std::move(taken[2]));
+    model.push_back(QStringLiteral("t2"));
+    expectLikeTheModel(step++);
+}
+
+// Short texts are shared between the elements that hold them; changing one leaves the others.
+TEST(TxdataEdit, RepeatedShortTextsStayIndependent) {
+    auto root = Parse("<r><a>1</a><b>1</b><c>Tak</c><d>Tak</d><e>\xb9</e><f>\xb9</f></r>");
+    root->FindChild(QStringLiteral("a"))->SetNodeValue(QStringLiteral("2"));
+    root->SetValue(QStringLiteral("c"), QStringLiteral("Nie"));
+    EXPECT_EQ(root->GetValue(QStringLiteral("a")), QStringLiteral("2"));
+    EXPECT_EQ(root->GetValue(QStringLiteral("b")), QStringLiteral("1"));
+    EXPECT_EQ(root->GetValue(QStringLiteral("c")), QStringLiteral("Nie"));
+    EXPECT_EQ(root->GetValue(QStringLiteral("d")), QStringLiteral("Tak"));
+    EXPECT_EQ(root->GetValue(QStringLiteral("f")), Q("ą"));
+    EXPECT_EQ(root->GetValue(QStringLiteral("e")), Q("ą"));
+}
+
 TEST(TxdataEdit, SetNodeValueHidesChildrenFromTheWriter) {
     auto root = Parse("<r><x/></r>");
     root->SetNodeValue(QStringLiteral("text"));
