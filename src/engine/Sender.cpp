@@ -201,10 +201,45 @@ void TWysylacz::ensureRunTrees() {
         m_batch = TxdataNode::Create(QStringLiteral("Stat"));
 }
 
-QString TWysylacz::AccountKeyOf(const TxdataNode* message) const {
+const TWysylacz::TAccountMemo& TWysylacz::accountOf(const TxdataNode* message) const {
+    TAccountMemo& memo = m_accountMemo;
     const TAccountBook book = accountBook();
-    return book.AccountKey(book.MessageAccount(message),
-                           message ? message->GetValue(QStringLiteral("Bramka")) : QString());
+    const QString gatewayId = message ? message->GetValue(QStringLiteral("Bramka")) : QString();
+    const QString user = message ? message->GetValue(QStringLiteral("Uzytkownik")) : QString();
+    const quint64 accountsRevision = book.Accounts() ? book.Accounts()->Revision() : 0;
+    const quint64 catalogueRevision = book.Catalogue() ? book.Catalogue()->Revision() : 0;
+    if (memo.Valid && memo.AccountsRevision == accountsRevision &&
+        memo.CatalogueRevision == catalogueRevision && memo.GatewayId == gatewayId &&
+        memo.User == user) {
+        return memo;
+    }
+    memo.Valid = true;
+    memo.AccountsRevision = accountsRevision;
+    memo.CatalogueRevision = catalogueRevision;
+    memo.GatewayId = gatewayId;
+    memo.User = user;
+    memo.Account = book.MessageAccount(message);
+    memo.Key = book.AccountKey(memo.Account, gatewayId);
+    memo.Values.clear();
+    return memo;
+}
+
+QString TWysylacz::messageAccountValue(const QString& name) const {
+    const TAccountMemo& memo = accountOf(m_message);
+    if (!memo.Account)
+        return QString();
+    const auto known = memo.Values.constFind(name);
+    if (known != memo.Values.cend())
+        return *known;
+    const TAccountBook book = accountBook();
+    const QString value =
+        book.AccountValue(memo.Account, FindGateway(catalogue(), memo.GatewayId), name);
+    m_accountMemo.Values.insert(name, value);
+    return value;
+}
+
+QString TWysylacz::AccountKeyOf(const TxdataNode* message) const {
+    return accountOf(message).Key;
 }
 
 void TWysylacz::AddToBatch(const TxdataNode* message) {
@@ -617,9 +652,11 @@ void TWysylacz::MarkSent(const QString& text) {
     // Kept before anything else can happen: a crash from here on must not send it again.
     recordOutcome();
     LogMessage(status);
+    // Looked up before the catalogue changes below, which would make the look-up run again.
+    TxdataNode* account = accountOf(m_message).Account;
     RecordGatewaySend(m_gateway, m_accountKey, m_message->GetValue(QStringLiteral("Kraj")),
                       m_message->GetValue(QStringLiteral("Numer")), now);
-    accountBook().CountSent(m_message, now);
+    accountBook().CountSent(m_message, account, now);
     m_core.Statistics.CountSent(m_message);
     Q_EMIT StatusChanged(m_message);
 }

@@ -240,6 +240,22 @@ private:
 
     TxdataNode* catalogue() const;
     TAccountBook accountBook() const;
+    // The record's account (MessageAccount) and its key (AccountKey), looked up again only when
+    // the record's gateway or account name, the catalogue or the accounts changed.
+    struct TAccountMemo {
+        bool Valid = false;
+        quint64 AccountsRevision = 0;
+        quint64 CatalogueRevision = 0;
+        QString GatewayId;
+        QString User;
+        TxdataNode* Account = nullptr;
+        QString Key;
+        // The account's values read so far (AccountValue), by name.
+        QHash<QString, QString> Values;
+    };
+    const TAccountMemo& accountOf(const TxdataNode* message) const;
+    // AccountValue of the active message's account: the script value "Uzytkownik".
+    QString messageAccountValue(const QString& name) const;
     void ensureRunTrees();
     int commandCount() const;
     // Steps after a command: ends the message or moves to the next command. True when the walk
@@ -366,6 +382,7 @@ private:
         QHash<QString, QString> Values;
     };
     mutable std::unordered_map<const TxdataNode*, TScriptTexts> m_scriptTexts;
+    mutable TAccountMemo m_accountMemo;
     QString m_accountKey;
     int m_commandIndex = 0;
     int m_position = 0;
