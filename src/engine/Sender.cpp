@@ -24,6 +24,8 @@
 namespace {
 
 const QString kTemp = QStringLiteral("Temp");
+// The attribute entry SetAttribute(kTemp, kOne) writes.
+const QString kTempEntry = QStringLiteral("Temp=\"1\"");
 const QString kOne = QStringLiteral("1");
 const QString kNextMessage = QStringLiteral("PrzejdzDoNastepnego");
 
@@ -425,8 +427,18 @@ void TWysylacz::RunScript() {
     }
 }
 
+bool TWysylacz::nextMessageAsked() const {
+    // Asked after every command; most commands leave the record as it was.
+    if (m_nextMessageRecord != m_message || m_nextMessageRevision != m_message->Revision()) {
+        m_nextMessageRecord = m_message;
+        m_nextMessageRevision = m_message->Revision();
+        m_nextMessage = IsOne(m_message->GetValue(kNextMessage));
+    }
+    return m_nextMessage;
+}
+
 bool TWysylacz::afterCommand() {
-    if (m_commandIndex >= commandCount() || IsOne(m_message->GetValue(kNextMessage))) {
+    if (m_commandIndex >= commandCount() || nextMessageAsked()) {
         FinishMessage();
         return false;
     }
@@ -552,16 +564,22 @@ void TWysylacz::setVariable(const QString& name, const QString& value) {
         m_shadowed.push_back(variable->Clone());
     // A plain name (what scripts name their variables) is the child of that name; anything
     // else goes the way of a path.
+    bool added = false;
     if (!IsScriptElementName(name) || name.startsWith(u'.')) {
         m_message->SetValue(name, value);
         variable = m_message->FindChild(name);
     } else if (!variable) {
         variable = m_message->AddChild(name);
+        added = true;
     }
     if (!variable)
         return;
     variable->SetNodeValue(value);
-    variable->SetAttribute(kTemp, kOne);
+    // A new element has no attribute yet: the entry goes in as SetAttribute would write it.
+    if (added)
+        variable->AddAttributeEntry(kTempEntry);
+    else
+        variable->SetAttribute(kTemp, kOne);
 }
 
 void TWysylacz::setRecordField(const QString& name, const QString& value) {

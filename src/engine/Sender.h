@@ -261,6 +261,8 @@ private:
     // Steps after a command: ends the message or moves to the next command. True when the walk
     // goes straight on.
     bool afterCommand();
+    // Whether the record asks to go on to the next message ("PrzejdzDoNastepnego" = "1").
+    bool nextMessageAsked() const;
     void completePendingCommand();
     void endMessage();
     void abortRequests();
@@ -383,6 +385,10 @@ private:
     };
     mutable std::unordered_map<const TxdataNode*, TScriptTexts> m_scriptTexts;
     mutable TAccountMemo m_accountMemo;
+    // What nextMessageAsked found, for the record at that revision.
+    mutable const TxdataNode* m_nextMessageRecord = nullptr;
+    mutable quint64 m_nextMessageRevision = 0;
+    mutable bool m_nextMessage = false;
     QString m_accountKey;
     int m_commandIndex = 0;
     int m_position = 0;
