@@ -486,8 +486,7 @@ TCommandResult TWysylacz::ExecuteCommand() {
     const TxdataNode* command = m_command;
     if (const TxdataNode* conditions = command->FindChild(QStringLiteral("Warunki"))) {
         for (const auto& condition : conditions->Children()) {
-            const bool value =
-                IsOne(ExpandValue(scriptText(condition.get(), QStringLiteral(".")), false));
+            const bool value = IsOne(scriptValue(condition.get(), QStringLiteral(".")));
             const bool negative = IsOne(scriptText(condition.get(), QStringLiteral("Negatywny")));
             if (value == negative)
                 return TCommandResult::Done;
@@ -529,19 +528,33 @@ TCommandResult TWysylacz::ExecuteCommand() {
 }
 
 QString TWysylacz::CommandValue(const QString& name) const {
-    return m_command ? ExpandValue(scriptText(m_command, name), false) : QString();
+    return m_command ? scriptValue(m_command, name) : QString();
 }
 
-const QString& TWysylacz::scriptText(const TxdataNode* node, const QString& name) const {
+const TWysylacz::TScriptText& TWysylacz::scriptEntry(const TxdataNode* node,
+                                                     const QString& name) const {
     TScriptTexts& texts = m_scriptTexts[node];
     if (texts.Revision != node->Revision()) {
         texts.Revision = node->Revision();
         texts.Values.clear();
     }
     auto it = texts.Values.find(name);
-    if (it == texts.Values.end())
-        it = texts.Values.insert(name, node->GetValue(name));
+    if (it == texts.Values.end()) {
+        TScriptText entry;
+        entry.Text = node->GetValue(name);
+        entry.Markers = entry.Text.contains(QLatin1String("[["));
+        it = texts.Values.insert(name, entry);
+    }
     return *it;
+}
+
+const QString& TWysylacz::scriptText(const TxdataNode* node, const QString& name) const {
+    return scriptEntry(node, name).Text;
+}
+
+QString TWysylacz::scriptValue(const TxdataNode* node, const QString& name) const {
+    const TScriptText& entry = scriptEntry(node, name);
+    return entry.Markers ? ExpandValue(entry.Text, false) : entry.Text;
 }
 
 QString TWysylacz::ExpandValue(const QString& text, bool urlEncode) const {
@@ -733,7 +746,7 @@ void TWysylacz::recognizeResult() {
     const quint64 serial = m_serial;
     for (int i = 1; i <= rules->ChildCount() && serial == m_serial; ++i) {
         const TxdataNode* rule = rules->Child(i);
-        auto text = [&](const QString& name) { return ExpandValue(scriptText(rule, name), false); };
+        auto text = [&](const QString& name) { return scriptValue(rule, name); };
         const QString what = text(QStringLiteral("Co"));
         const QString branch = !what.isEmpty() && body.contains(what)
                                    ? QStringLiteral("FunkcjaTak")

@@ -220,6 +220,8 @@ private:
     // The value of a script node's property as the node holds it, markers not expanded. Read
     // once for the run: the same commands run for every message.
     const QString& scriptText(const TxdataNode* node, const QString& name) const;
+    // The same with the message's values put into its markers (ExpandValue without encoding).
+    QString scriptValue(const TxdataNode* node, const QString& name) const;
     // The message's values put into the text's markers.
     QString ExpandValue(const QString& text, bool urlEncode) const;
     // "Sesje" / gateway / account key of the active message, created on demand.
@@ -379,10 +381,16 @@ private:
     // The current command started a request: its completion continues the walk.
     bool m_commandWaits = false;
     // What scriptText read, by node; an entry holds while its node's revision stays.
+    struct TScriptText {
+        QString Text;
+        // Whether the text holds a marker ("[["); one without needs no expanding.
+        bool Markers = false;
+    };
     struct TScriptTexts {
         quint64 Revision = 0;
-        QHash<QString, QString> Values;
+        QHash<QString, TScriptText> Values;
     };
+    const TScriptText& scriptEntry(const TxdataNode* node, const QString& name) const;
     mutable std::unordered_map<const TxdataNode*, TScriptTexts> m_scriptTexts;
     mutable TAccountMemo m_accountMemo;
     // What nextMessageAsked found, for the record at that revision.
