@@ -210,12 +210,14 @@ const TWysylacz::TAccountMemo& TWysylacz::accountOf(const TxdataNode* message) c
     const QString user = message ? message->GetValue(QStringLiteral("Uzytkownik")) : QString();
     const quint64 accountsRevision = book.Accounts() ? book.Accounts()->Revision() : 0;
     const quint64 catalogueRevision = book.Catalogue() ? book.Catalogue()->Revision() : 0;
-    if (memo.Valid && memo.AccountsRevision == accountsRevision &&
-        memo.CatalogueRevision == catalogueRevision && memo.GatewayId == gatewayId &&
-        memo.User == user) {
+    if (memo.Valid && memo.Accounts == book.Accounts() && memo.Catalogue == book.Catalogue() &&
+        memo.AccountsRevision == accountsRevision && memo.CatalogueRevision == catalogueRevision &&
+        memo.GatewayId == gatewayId && memo.User == user) {
         return memo;
     }
     memo.Valid = true;
+    memo.Accounts = book.Accounts();
+    memo.Catalogue = book.Catalogue();
     memo.AccountsRevision = accountsRevision;
     memo.CatalogueRevision = catalogueRevision;
     memo.GatewayId = gatewayId;

@@ -246,6 +246,8 @@ private:
     // the record's gateway or account name, the catalogue or the accounts changed.
     struct TAccountMemo {
         bool Valid = false;
+        const TxdataNode* Accounts = nullptr;
+        const TxdataNode* Catalogue = nullptr;
         quint64 AccountsRevision = 0;
         quint64 CatalogueRevision = 0;
         QString GatewayId;
