@@ -6,10 +6,12 @@
 // Beside it, to tell where the engine's time goes: the plain loop once more with a sent mark
 // forced to the disk after every message (what any sender that survives a crash pays), the
 // engine's own HTTP client alone on the event loop, and one save of the run's queue.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -52,6 +54,10 @@ constexpr int kMessages = 1000;
 constexpr int kWarmUpMessages = 20;
 constexpr int kRunLimitMs = 120000;
 constexpr double kBar = 0.8;
+// The engine against the plain loop that forces a sent mark to the disk per message.
+constexpr double kDurableBar = 0.9;
+// Rounds of the three loops per setting; the figures are the median round's.
+constexpr int kRounds = 3;
 
 const QString kGatewayId = QStringLiteral("Demo");
 const QString kLogin = QStringLiteral("demo");
@@ -569,6 +575,38 @@ void CheckDeliveries(TPhaseResult& phase, const TGateway& gateway, int before, c
     }
 }
 
+struct TRound {
+    TPhaseResult Engine;
+    TPhaseResult Plain;
+    TPhaseResult Durable;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void PrintRound(bool logConnections, int round, const TRound& result) {
+    const double engineRate = kMessages / result.Engine.Seconds;
+    const double plainRate = kMessages / result.Plain.Seconds;
+    const double durableRate = kMessages / result.Durable.Seconds;
+    auto perMessage = [](double seconds) { return seconds * 1e6 / kMessages; };
+    std::printf(
+        "LogujPolaczenia=%d round %d: engine: %.0f msg/s, plain libcurl: %.0f msg/s, ratio: "
+        "%.2f\n"
+        "  processor time per message: engine %.0f us (kernel %.0f us), plain libcurl %.0f us "
+        "(kernel %.0f us)\n"
+        "  plain libcurl with a sent mark forced to disk per message: %.0f msg/s, "
+        "engine / that: %.2f; its processor time per message %.0f us (kernel %.0f us)\n",
+        logConnections ? 1 : 0, round + 1, engineRate, plainRate, engineRate / plainRate,
+        perMessage(result.Engine.CpuSeconds), perMessage(result.Engine.SystemCpuSeconds),
+        perMessage(result.Plain.CpuSeconds), perMessage(result.Plain.SystemCpuSeconds), durableRate,
+        engineRate / durableRate, perMessage(result.Durable.CpuSeconds),
+        perMessage(result.Durable.SystemCpuSeconds));
+    std::fflush(stdout);
+}
+
 // Arg: the "LogujPolaczenia" setting of the profile (connection logs written or not).
 void BM_SendThousandMessages(benchmark::State& state) {
     const bool logConnections = state.range(0) != 0;
@@ -588,67 +626,75 @@ void BM_SendThousandMessages(benchmark::State& state) {
         }
     }
 
-    TPhaseResult engine;
-    TPhaseResult plain;
-    TPhaseResult durable;
+    // The three loops run one after the other, several times over: a machine whose load or disk
+    // changes during the run then moves every loop of a round alike, and the median round tells
+    // the engine's share without the outliers.
+    std::vector<TRound> rounds;
     for (auto _ : state) {
-        state.PauseTiming();
-        TEngineProfile profile;
-        const bool prepared = profile.Prepare(gateway->Url(), logConnections, 600000000, &error);
-        state.ResumeTiming();
-        if (!prepared) {
-            Skip(state, "", error);
-            return;
-        }
-        int before = gateway->Deliveries();
-        engine = profile.Send();
-        CheckDeliveries(engine, *gateway, before, "engine");
-        if (!engine.Ok) {
-            Skip(state, "engine: ", engine.Error);
-            return;
-        }
+        rounds.clear();
+        double engineSeconds = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            TRound result;
+            const int offset = round * kMessages;
+            state.PauseTiming();
+            TEngineProfile profile;
+            const bool prepared =
+                profile.Prepare(gateway->Url(), logConnections, 600000000 + offset, &error);
+            state.ResumeTiming();
+            if (!prepared) {
+                Skip(state, "", error);
+                return;
+            }
+            int before = gateway->Deliveries();
+            result.Engine = profile.Send();
+            CheckDeliveries(result.Engine, *gateway, before, "engine");
+            if (!result.Engine.Ok) {
+                Skip(state, "engine: ", result.Engine.Error);
+                return;
+            }
+            engineSeconds += result.Engine.Seconds;
 
-        before = gateway->Deliveries();
-        plain = RunPlainLoop(gateway->Url(), kMessages, 700000000);
-        CheckDeliveries(plain, *gateway, before, "plain loop");
-        if (!plain.Ok) {
-            Skip(state, "plain libcurl: ", plain.Error);
-            return;
-        }
+            state.PauseTiming();
+            before = gateway->Deliveries();
+            result.Plain = RunPlainLoop(gateway->Url(), kMessages, 700000000 + offset);
+            CheckDeliveries(result.Plain, *gateway, before, "plain loop");
+            if (!result.Plain.Ok) {
+                Skip(state, "plain libcurl: ", result.Plain.Error);
+                return;
+            }
 
-        const QTemporaryDir marks;
-        before = gateway->Deliveries();
-        durable = RunPlainLoop(gateway->Url(), kMessages, 710000000,
-                               marks.filePath(QStringLiteral("wyslane.txt")));
-        CheckDeliveries(durable, *gateway, before, "durable plain loop");
-        if (!durable.Ok) {
-            Skip(state, "plain libcurl with a sent log: ", durable.Error);
-            return;
+            const QTemporaryDir marks;
+            before = gateway->Deliveries();
+            result.Durable = RunPlainLoop(gateway->Url(), kMessages, 710000000 + offset,
+                                          marks.filePath(QStringLiteral("wyslane.txt")));
+            CheckDeliveries(result.Durable, *gateway, before, "durable plain loop");
+            if (!result.Durable.Ok) {
+                Skip(state, "plain libcurl with a sent log: ", result.Durable.Error);
+                return;
+            }
+            state.ResumeTiming();
+            PrintRound(logConnections, round, result);
+            rounds.push_back(result);
         }
-        state.SetIterationTime(engine.Seconds);
+        state.SetIterationTime(engineSeconds / kRounds);
     }
 
-    const double engineRate = kMessages / engine.Seconds;
-    const double plainRate = kMessages / plain.Seconds;
-    const double durableRate = kMessages / durable.Seconds;
-    const double ratio = engineRate / plainRate;
-    state.counters["engine_msg_per_s"] = engineRate;
-    state.counters["plain_msg_per_s"] = plainRate;
+    auto rate = [](const TPhaseResult& phase) { return kMessages / phase.Seconds; };
+    std::vector<double> ratios;
+    std::vector<double> durableRatios;
+    for (const TRound& round : rounds) {
+        ratios.push_back(rate(round.Engine) / rate(round.Plain));
+        durableRatios.push_back(rate(round.Engine) / rate(round.Durable));
+    }
+    const double ratio = Median(ratios);
+    const double durableRatio = Median(durableRatios);
     state.counters["ratio"] = ratio;
-    state.counters["durable_plain_msg_per_s"] = durableRate;
-    state.counters["ratio_to_durable"] = engineRate / durableRate;
+    state.counters["ratio_to_durable"] = durableRatio;
     std::printf(
-        "LogujPolaczenia=%d: engine: %.0f msg/s, plain libcurl: %.0f msg/s, ratio: %.2f "
-        "(bar %.1f: %s)\n"
-        "  processor time per message: engine %.0f us (kernel %.0f us), plain libcurl %.0f us "
-        "(kernel %.0f us)\n"
-        "  plain libcurl with a sent mark forced to disk per message: %.0f msg/s, "
-        "engine / that: %.2f; its processor time per message %.0f us (kernel %.0f us)\n",
-        logConnections ? 1 : 0, engineRate, plainRate, ratio, kBar,
-        ratio >= kBar ? "met" : "NOT met", engine.CpuSeconds * 1e6 / kMessages,
-        engine.SystemCpuSeconds * 1e6 / kMessages, plain.CpuSeconds * 1e6 / kMessages,
-        plain.SystemCpuSeconds * 1e6 / kMessages, durableRate, engineRate / durableRate,
-        durable.CpuSeconds * 1e6 / kMessages, durable.SystemCpuSeconds * 1e6 / kMessages);
+        "LogujPolaczenia=%d, median of %d rounds: engine / plain libcurl: %.2f (bar %.1f: %s); "
+        "engine / that: %.2f (bar %.1f: %s)\n",
+        logConnections ? 1 : 0, kRounds, ratio, kBar, ratio >= kBar ? "met" : "NOT met",
+        durableRatio, kDurableBar, durableRatio >= kDurableBar ? "met" : "NOT met");
     std::fflush(stdout);
 }
 

@@ -198,13 +198,50 @@ void TCurlLoop::DeliverCompletions() {
     }
 }
 
+// ---- TCurlHandlePool ----
+
+TCurlHandlePool::~TCurlHandlePool() {
+    for (CURL* easy : m_spare) {
+        curl_easy_cleanup(easy);
+    }
+}
+
+CURL* TCurlHandlePool::Take() {
+    if (m_spare.empty()) {
+        InitCurlOnce();
+        return curl_easy_init();
+    }
+    CURL* easy = m_spare.back();
+    m_spare.pop_back();
+    return easy;
+}
+
+void TCurlHandlePool::Give(CURL* easy) {
+    if (easy == nullptr) {
+        return;
+    }
+    curl_easy_reset(easy);
+    if (m_spare.size() >= kKept) {
+        curl_easy_cleanup(easy);
+        return;
+    }
+    m_spare.push_back(easy);
+}
+
 // ---- TCurlExchange ----
 
-TCurlExchange::TCurlExchange(const TCurlSettings& settings) {
+TCurlExchange::TCurlExchange(const TCurlSettings& settings, std::weak_ptr<TCurlHandlePool> pool)
+    : m_pool(std::move(pool)) {
     InitCurlOnce();
-    m_easy = curl_easy_init();
+    const std::shared_ptr<TCurlHandlePool> handles = m_pool.lock();
+    m_easy = handles ? handles->Take() : curl_easy_init();
     if (m_easy == nullptr) {
         return;
+    }
+    if (handles) {
+        // A kept handle would otherwise resume a TLS session of an earlier request, which a new
+        // handle never does.
+        curl_easy_setopt(m_easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     }
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
@@ -260,7 +297,12 @@ TCurlExchange::TCurlExchange(const TCurlSettings& settings) {
 
 TCurlExchange::~TCurlExchange() {
     if (m_easy != nullptr) {
-        curl_easy_cleanup(m_easy);
+        if (const std::shared_ptr<TCurlHandlePool> handles = m_pool.lock()) {
+            // Give resets the handle: it keeps no pointer into this object.
+            handles->Give(m_easy);
+        } else {
+            curl_easy_cleanup(m_easy);
+        }
     }
     curl_slist_free_all(m_headerList);
 }

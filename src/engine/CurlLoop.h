@@ -80,11 +80,33 @@ struct TCurlSettings {
     std::chrono::seconds StallTimeout{0};
 };
 
+// Easy handles a client keeps for its next requests: a handle is made once and reset to curl's
+// defaults between requests instead of being made and set up anew each time. Connections belong
+// to the client's curl loop either way, so what goes on the wire does not change.
+class TCurlHandlePool {
+public:
+    TCurlHandlePool() = default;
+    ~TCurlHandlePool();
+    TCurlHandlePool(const TCurlHandlePool&) = delete;
+    TCurlHandlePool& operator=(const TCurlHandlePool&) = delete;
+
+    // A handle as curl_easy_init makes it (a kept one was reset by Give), or null.
+    CURL* Take();
+    // Resets and keeps a handle that is in no curl loop any more.
+    void Give(CURL* easy);
+
+private:
+    // A redirect makes its next exchange while the one before still exists: two are enough.
+    static constexpr size_t kKept = 2;
+    std::vector<CURL*> m_spare;
+};
+
 // One exchange on one easy handle: sets the options shared by both clients and collects what
 // the server answers. Callbacks only fill this object; nothing is emitted from inside curl.
 class TCurlExchange {
 public:
-    explicit TCurlExchange(const TCurlSettings& settings);
+    // With a pool the handle comes from it and goes back to it, while the pool still exists.
+    explicit TCurlExchange(const TCurlSettings& settings, std::weak_ptr<TCurlHandlePool> pool = {});
     ~TCurlExchange();
     TCurlExchange(const TCurlExchange&) = delete;
     TCurlExchange& operator=(const TCurlExchange&) = delete;
@@ -115,6 +137,7 @@ private:
     static size_t OnBody(char* data, size_t size, size_t count, void* exchange);
 
     CURL* m_easy = nullptr;
+    std::weak_ptr<TCurlHandlePool> m_pool;
     curl_slist* m_headerList = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     QByteArray m_body;

@@ -65,7 +65,7 @@ void THttpClient::Start(const THttpRequest& request) {
 }
 
 void THttpClient::StartHop() {
-    auto exchange = std::make_unique<TCurlExchange>(m_settings);
+    auto exchange = std::make_unique<TCurlExchange>(m_settings, m_handles);
     CURL* easy = exchange->Easy();
     if (easy == nullptr) {
         m_transfer.FailLater(TTransportError::Other, QStringLiteral("Cannot create a transfer"),

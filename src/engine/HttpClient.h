@@ -52,6 +52,9 @@ private:
     bool SameOriginAsRequest(const QString& url) const;
 
     TCurlLoop m_loop;
+    // Outlives the exchanges of m_transfer; an exchange still alive after the client (one it
+    // was handing over when the client was deleted) cleans its handle up itself.
+    std::shared_ptr<TCurlHandlePool> m_handles = std::make_shared<TCurlHandlePool>();
     TCurlSettings m_settings;
     QString m_cookieHeader;
     THttpRequest m_request;

@@ -24,6 +24,8 @@
 namespace {
 
 const QString kTemp = QStringLiteral("Temp");
+// The attribute entry SetAttribute(kTemp, kOne) writes.
+const QString kTempEntry = QStringLiteral("Temp=\"1\"");
 const QString kOne = QStringLiteral("1");
 const QString kNextMessage = QStringLiteral("PrzejdzDoNastepnego");
 
@@ -201,10 +203,47 @@ void TWysylacz::ensureRunTrees() {
         m_batch = TxdataNode::Create(QStringLiteral("Stat"));
 }
 
-QString TWysylacz::AccountKeyOf(const TxdataNode* message) const {
+const TWysylacz::TAccountMemo& TWysylacz::accountOf(const TxdataNode* message) const {
+    TAccountMemo& memo = m_accountMemo;
     const TAccountBook book = accountBook();
-    return book.AccountKey(book.MessageAccount(message),
-                           message ? message->GetValue(QStringLiteral("Bramka")) : QString());
+    const QString gatewayId = message ? message->GetValue(QStringLiteral("Bramka")) : QString();
+    const QString user = message ? message->GetValue(QStringLiteral("Uzytkownik")) : QString();
+    const quint64 accountsRevision = book.Accounts() ? book.Accounts()->Revision() : 0;
+    const quint64 catalogueRevision = book.Catalogue() ? book.Catalogue()->Revision() : 0;
+    if (memo.Valid && memo.Accounts == book.Accounts() && memo.Catalogue == book.Catalogue() &&
+        memo.AccountsRevision == accountsRevision && memo.CatalogueRevision == catalogueRevision &&
+        memo.GatewayId == gatewayId && memo.User == user) {
+        return memo;
+    }
+    memo.Valid = true;
+    memo.Accounts = book.Accounts();
+    memo.Catalogue = book.Catalogue();
+    memo.AccountsRevision = accountsRevision;
+    memo.CatalogueRevision = catalogueRevision;
+    memo.GatewayId = gatewayId;
+    memo.User = user;
+    memo.Account = book.MessageAccount(message);
+    memo.Key = book.AccountKey(memo.Account, gatewayId);
+    memo.Values.clear();
+    return memo;
+}
+
+QString TWysylacz::messageAccountValue(const QString& name) const {
+    const TAccountMemo& memo = accountOf(m_message);
+    if (!memo.Account)
+        return QString();
+    const auto known = memo.Values.constFind(name);
+    if (known != memo.Values.cend())
+        return *known;
+    const TAccountBook book = accountBook();
+    const QString value =
+        book.AccountValue(memo.Account, FindGateway(catalogue(), memo.GatewayId), name);
+    m_accountMemo.Values.insert(name, value);
+    return value;
+}
+
+QString TWysylacz::AccountKeyOf(const TxdataNode* message) const {
+    return accountOf(message).Key;
 }
 
 void TWysylacz::AddToBatch(const TxdataNode* message) {
@@ -390,8 +429,18 @@ void TWysylacz::RunScript() {
     }
 }
 
+bool TWysylacz::nextMessageAsked() const {
+    // Asked after every command; most commands leave the record as it was.
+    if (m_nextMessageRecord != m_message || m_nextMessageRevision != m_message->Revision()) {
+        m_nextMessageRecord = m_message;
+        m_nextMessageRevision = m_message->Revision();
+        m_nextMessage = IsOne(m_message->GetValue(kNextMessage));
+    }
+    return m_nextMessage;
+}
+
 bool TWysylacz::afterCommand() {
-    if (m_commandIndex >= commandCount() || IsOne(m_message->GetValue(kNextMessage))) {
+    if (m_commandIndex >= commandCount() || nextMessageAsked()) {
         FinishMessage();
         return false;
     }
@@ -439,8 +488,7 @@ TCommandResult TWysylacz::ExecuteCommand() {
     const TxdataNode* command = m_command;
     if (const TxdataNode* conditions = command->FindChild(QStringLiteral("Warunki"))) {
         for (const auto& condition : conditions->Children()) {
-            const bool value =
-                IsOne(ExpandValue(scriptText(condition.get(), QStringLiteral(".")), false));
+            const bool value = IsOne(scriptValue(condition.get(), QStringLiteral(".")));
             const bool negative = IsOne(scriptText(condition.get(), QStringLiteral("Negatywny")));
             if (value == negative)
                 return TCommandResult::Done;
@@ -482,19 +530,33 @@ TCommandResult TWysylacz::ExecuteCommand() {
 }
 
 QString TWysylacz::CommandValue(const QString& name) const {
-    return m_command ? ExpandValue(scriptText(m_command, name), false) : QString();
+    return m_command ? scriptValue(m_command, name) : QString();
 }
 
-const QString& TWysylacz::scriptText(const TxdataNode* node, const QString& name) const {
+const TWysylacz::TScriptText& TWysylacz::scriptEntry(const TxdataNode* node,
+                                                     const QString& name) const {
     TScriptTexts& texts = m_scriptTexts[node];
     if (texts.Revision != node->Revision()) {
         texts.Revision = node->Revision();
         texts.Values.clear();
     }
     auto it = texts.Values.find(name);
-    if (it == texts.Values.end())
-        it = texts.Values.insert(name, node->GetValue(name));
+    if (it == texts.Values.end()) {
+        TScriptText entry;
+        entry.Text = node->GetValue(name);
+        entry.Markers = entry.Text.contains(QLatin1String("[["));
+        it = texts.Values.insert(name, entry);
+    }
     return *it;
+}
+
+const QString& TWysylacz::scriptText(const TxdataNode* node, const QString& name) const {
+    return scriptEntry(node, name).Text;
+}
+
+QString TWysylacz::scriptValue(const TxdataNode* node, const QString& name) const {
+    const TScriptText& entry = scriptEntry(node, name);
+    return entry.Markers ? ExpandValue(entry.Text, false) : entry.Text;
 }
 
 QString TWysylacz::ExpandValue(const QString& text, bool urlEncode) const {
@@ -517,16 +579,22 @@ void TWysylacz::setVariable(const QString& name, const QString& value) {
         m_shadowed.push_back(variable->Clone());
     // A plain name (what scripts name their variables) is the child of that name; anything
     // else goes the way of a path.
+    bool added = false;
     if (!IsScriptElementName(name) || name.startsWith(u'.')) {
         m_message->SetValue(name, value);
         variable = m_message->FindChild(name);
     } else if (!variable) {
         variable = m_message->AddChild(name);
+        added = true;
     }
     if (!variable)
         return;
     variable->SetNodeValue(value);
-    variable->SetAttribute(kTemp, kOne);
+    // A new element has no attribute yet: the entry goes in as SetAttribute would write it.
+    if (added)
+        variable->AddAttributeEntry(kTempEntry);
+    else
+        variable->SetAttribute(kTemp, kOne);
 }
 
 void TWysylacz::setRecordField(const QString& name, const QString& value) {
@@ -617,9 +685,11 @@ void TWysylacz::MarkSent(const QString& text) {
     // Kept before anything else can happen: a crash from here on must not send it again.
     recordOutcome();
     LogMessage(status);
+    // Looked up before the catalogue changes below, which would make the look-up run again.
+    TxdataNode* account = accountOf(m_message).Account;
     RecordGatewaySend(m_gateway, m_accountKey, m_message->GetValue(QStringLiteral("Kraj")),
                       m_message->GetValue(QStringLiteral("Numer")), now);
-    accountBook().CountSent(m_message, now);
+    accountBook().CountSent(m_message, account, now);
     m_core.Statistics.CountSent(m_message);
     Q_EMIT StatusChanged(m_message);
 }
@@ -678,7 +748,7 @@ void TWysylacz::recognizeResult() {
     const quint64 serial = m_serial;
     for (int i = 1; i <= rules->ChildCount() && serial == m_serial; ++i) {
         const TxdataNode* rule = rules->Child(i);
-        auto text = [&](const QString& name) { return ExpandValue(scriptText(rule, name), false); };
+        auto text = [&](const QString& name) { return scriptValue(rule, name); };
         const QString what = text(QStringLiteral("Co"));
         const QString branch = !what.isEmpty() && body.contains(what)
                                    ? QStringLiteral("FunkcjaTak")

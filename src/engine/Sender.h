@@ -220,6 +220,8 @@ private:
     // The value of a script node's property as the node holds it, markers not expanded. Read
     // once for the run: the same commands run for every message.
     const QString& scriptText(const TxdataNode* node, const QString& name) const;
+    // The same with the message's values put into its markers (ExpandValue without encoding).
+    QString scriptValue(const TxdataNode* node, const QString& name) const;
     // The message's values put into the text's markers.
     QString ExpandValue(const QString& text, bool urlEncode) const;
     // "Sesje" / gateway / account key of the active message, created on demand.
@@ -240,11 +242,31 @@ private:
 
     TxdataNode* catalogue() const;
     TAccountBook accountBook() const;
+    // The record's account (MessageAccount) and its key (AccountKey), looked up again only when
+    // the record's gateway or account name, the catalogue or the accounts changed.
+    struct TAccountMemo {
+        bool Valid = false;
+        const TxdataNode* Accounts = nullptr;
+        const TxdataNode* Catalogue = nullptr;
+        quint64 AccountsRevision = 0;
+        quint64 CatalogueRevision = 0;
+        QString GatewayId;
+        QString User;
+        TxdataNode* Account = nullptr;
+        QString Key;
+        // The account's values read so far (AccountValue), by name.
+        QHash<QString, QString> Values;
+    };
+    const TAccountMemo& accountOf(const TxdataNode* message) const;
+    // AccountValue of the active message's account: the script value "Uzytkownik".
+    QString messageAccountValue(const QString& name) const;
     void ensureRunTrees();
     int commandCount() const;
     // Steps after a command: ends the message or moves to the next command. True when the walk
     // goes straight on.
     bool afterCommand();
+    // Whether the record asks to go on to the next message ("PrzejdzDoNastepnego" = "1").
+    bool nextMessageAsked() const;
     void completePendingCommand();
     void endMessage();
     void abortRequests();
@@ -361,11 +383,22 @@ private:
     // The current command started a request: its completion continues the walk.
     bool m_commandWaits = false;
     // What scriptText read, by node; an entry holds while its node's revision stays.
+    struct TScriptText {
+        QString Text;
+        // Whether the text holds a marker ("[["); one without needs no expanding.
+        bool Markers = false;
+    };
     struct TScriptTexts {
         quint64 Revision = 0;
-        QHash<QString, QString> Values;
+        QHash<QString, TScriptText> Values;
     };
+    const TScriptText& scriptEntry(const TxdataNode* node, const QString& name) const;
     mutable std::unordered_map<const TxdataNode*, TScriptTexts> m_scriptTexts;
+    mutable TAccountMemo m_accountMemo;
+    // What nextMessageAsked found, for the record at that revision.
+    mutable const TxdataNode* m_nextMessageRecord = nullptr;
+    mutable quint64 m_nextMessageRevision = 0;
+    mutable bool m_nextMessage = false;
     QString m_accountKey;
     int m_commandIndex = 0;
     int m_position = 0;

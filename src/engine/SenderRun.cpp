@@ -161,7 +161,7 @@ void TWysylacz::saveRecord(TJournalKeep keep) {
 void TWysylacz::saveFields(const TxdataNode* message, const QStringList& fields,
                            TJournalKeep keep) {
     if (m_ctx.IsOpen() && message)
-        reportSaveFailure(m_core.Queue.SaveFields(message, fields, keep));
+        reportSaveFailure(m_core.Queue.SaveFields(message, fields, keep, m_position));
 }
 
 void TWysylacz::reportSaveFailure(const TDataFileResult& saved) {

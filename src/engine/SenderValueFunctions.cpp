@@ -101,10 +101,10 @@ TCommandResult TWysylacz::getData() {
                                                     param(QStringLiteral("Numer")))
                           : QString();
     } else if (function == QLatin1String("Uzytkownik")) {
-        value = book.MessageAccountValue(m_message, param(QStringLiteral("Zrodlo")));
+        value = messageAccountValue(param(QStringLiteral("Zrodlo")));
     } else if (function == QLatin1String("TwojPelnyNumer")) {
-        value = book.MessageAccountValue(m_message, param(QStringLiteral("PoleKraj"))) +
-                book.MessageAccountValue(m_message, param(QStringLiteral("PoleNumer")));
+        value = messageAccountValue(param(QStringLiteral("PoleKraj"))) +
+                messageAccountValue(param(QStringLiteral("PoleNumer")));
     } else if (function == QLatin1String("Pos")) {
         value =
             QString::number(ScriptPos(param(QStringLiteral("Co")), param(QStringLiteral("Gdzie"))));

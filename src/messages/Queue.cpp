@@ -414,8 +414,10 @@ TDataFileResult TQueue::Save() {
 }
 
 TDataFileResult TQueue::SaveFields(const TxdataNode* message, const QStringList& names,
-                                   TJournalKeep keep) {
-    const int position = PositionOf(message);
+                                   TJournalKeep keep, int positionHint) {
+    const int position = message && positionHint > 0 && Message(positionHint) == message
+                             ? positionHint
+                             : PositionOf(message);
     if (position)
         Q_EMIT MessageChanged(position);
     // An encrypted queue has no journal; what may wait goes with the next whole save.

@@ -85,9 +85,10 @@ public:
     // An encrypted queue, whose journal would hold them in the clear, and a journal that cannot
     // be written fall back to Save().
     // With TJournalKeep::Written an encrypted queue keeps the change in memory until the next
-    // durable line or save.
+    // durable line or save. positionHint: where the caller last saw the record (1-based), which
+    // spares the search of a long queue while the record is still there; 0 when not known.
     TDataFileResult SaveFields(const TxdataNode* message, const QStringList& names,
-                               TJournalKeep keep = TJournalKeep::Durable);
+                               TJournalKeep keep = TJournalKeep::Durable, int positionHint = 0);
     // Puts every change kept with TJournalKeep::Written on the disk.
     TDataFileResult Sync();
 

@@ -28,7 +28,8 @@ TxdataNode* Path(TxdataNode* from, std::initializer_list<QString> names) {
 
 void AddToCount(TxdataNode* counter, int amount) {
     TxdataNode* l = counter->GetOrAddChild(kL);
-    l->SetNodeValue(QString::number(CounterValue(counter->GetValue(kL)) + amount));
+    // The counter's value "L" is this element's text.
+    l->SetNodeValue(QString::number(CounterValue(DecodeEntities(l->Value())) + amount));
 }
 
 QString WithDecimalSeparator(QString fixed) {
@@ -84,18 +85,24 @@ bool TStatistics::Collecting() const {
     return m_config && m_stats && m_config->ConfigBool(QStringLiteral("Statystyki"));
 }
 
-void TStatistics::increment(TxdataNode* counter, int amount, const QDateTime& now) const {
+TStatistics::TMoment::TMoment(const QDateTime& now)
+    : Stamp(FormatDateTime(now)),
+      Year(QString::number(now.date().year())),
+      Month(QString::number(now.date().month())),
+      Week(QString::number(now.date().weekNumber())),
+      Day(QString::number(now.date().day())) {}
+
+void TStatistics::increment(TxdataNode* counter, int amount, const TMoment& moment) const {
     if (!counter->FindChild(kL) && !counter->HasAttribute(kL)) {
-        counter->GetOrAddChild(kU)->SetNodeValue(FormatDateTime(now));
+        counter->GetOrAddChild(kU)->SetNodeValue(moment.Stamp);
     }
     AddToCount(counter, amount);
-    counter->GetOrAddChild(kM)->SetNodeValue(FormatDateTime(now));
+    counter->GetOrAddChild(kM)->SetNodeValue(moment.Stamp);
 
-    const QDate date = now.date();
-    TxdataNode* year = Path(counter, {QStringLiteral("Lata"), QString::number(date.year())});
-    TxdataNode* month = Path(year, {QStringLiteral("Miesiace"), QString::number(date.month())});
-    TxdataNode* week = Path(year, {QStringLiteral("Tygodnie"), QString::number(date.weekNumber())});
-    TxdataNode* day = Path(month, {QStringLiteral("Dni"), QString::number(date.day())});
+    TxdataNode* year = Path(counter, {QStringLiteral("Lata"), moment.Year});
+    TxdataNode* month = Path(year, {QStringLiteral("Miesiace"), moment.Month});
+    TxdataNode* week = Path(year, {QStringLiteral("Tygodnie"), moment.Week});
+    TxdataNode* day = Path(month, {QStringLiteral("Dni"), moment.Day});
     for (TxdataNode* period : {year, month, week, day})
         AddToCount(period, amount);
 }
@@ -103,7 +110,7 @@ void TStatistics::increment(TxdataNode* counter, int amount, const QDateTime& no
 void TStatistics::CountSent(const TxdataNode* message) {
     if (!Collecting() || !message)
         return;
-    const QDateTime now = CurrentClock().Now();
+    const TMoment now(CurrentClock().Now());
     TxdataNode* sent = m_stats->GetOrAddChild(QStringLiteral("Wyslane"));
     increment(sent->GetOrAddChild(QStringLiteral("Razem")), 1, now);
 
@@ -131,7 +138,7 @@ void TStatistics::CountWritten(int n) {
     if (!Collecting())
         return;
     increment(Path(m_stats, {QStringLiteral("Napisane"), QStringLiteral("Razem")}), n,
-              CurrentClock().Now());
+              TMoment(CurrentClock().Now()));
 }
 
 TxdataNode* TStatistics::recipient(const QString& country, const QString& number) const {

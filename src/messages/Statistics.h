@@ -44,8 +44,18 @@ public:
     bool SetCollecting(bool on);
 
 private:
+    // One moment as the counters name and stamp it, worked out once for all the counters one
+    // message moves.
+    struct TMoment {
+        explicit TMoment(const QDateTime& now);
+        QString Stamp;
+        QString Year;
+        QString Month;
+        QString Week;
+        QString Day;
+    };
     // Counts at one moment: the counters one message moves all show the same time.
-    void increment(TxdataNode* counter, int amount, const QDateTime& now) const;
+    void increment(TxdataNode* counter, int amount, const TMoment& moment) const;
     TxdataNode* recipient(const QString& country, const QString& number) const;
 
     TKonfiguracja* m_config = nullptr;

@@ -268,15 +268,17 @@ int AccountCounter(const TxdataNode* account, const QString& path) {
 }
 
 void TAccountBook::CountSent(const TxdataNode* message, const QDateTime& now) const {
-    if (!message)
+    CountSent(message, MessageAccount(message), now);
+}
+
+void TAccountBook::CountSent(const TxdataNode* message, TxdataNode* account,
+                             const QDateTime& now) const {
+    if (!message || !account)
         return;
     const TxdataNode* gateway =
         FindGateway(m_catalogue, message->GetValue(QStringLiteral("Bramka")));
     const TxdataNode* login = NamedChild(AccountDefinition(gateway), QStringLiteral("Logowanie"));
     if (!login)
-        return;
-    TxdataNode* account = MessageAccount(message);
-    if (!account)
         return;
     const TAccountCounterPaths paths = AccountCounterPaths(now.date());
     struct TPeriod {

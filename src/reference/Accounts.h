@@ -91,6 +91,8 @@ public:
     // whose element carries "Pokazuj" = "1". Nothing happens without an account.
     void CountSent(const TxdataNode* message, const QDateTime& now) const;
     void CountSent(const TxdataNode* message) const;
+    // The same with the message's account already looked up (MessageAccount).
+    void CountSent(const TxdataNode* message, TxdataNode* account, const QDateTime& now) const;
 
     // A new, unattached account element for the users window to fill and append.
     static std::unique_ptr<TxdataNode> NewAccount();

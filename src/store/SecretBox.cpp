@@ -92,6 +92,8 @@ QString TSecretBox::Seal(const QString& plain) {
 std::optional<QString> TSecretBox::Open(const QString& stored) {
     if (!IsSealed(stored))
         return stored;
+    if (!m_lastSealed.isEmpty() && stored == m_lastSealed)
+        return m_lastOpened;
     const QByteArray blob = QByteArray::fromBase64(stored.mid(kPrefix.size()).toLatin1());
     if (blob.size() < kNonceBytes + kTagBytes || !ensureKey())
         return std::nullopt;
@@ -108,5 +110,7 @@ std::optional<QString> TSecretBox::Open(const QString& stored) {
         EVP_DecryptFinal_ex(ctx.get(), U(plain) + len, &len) != 1) {
         return std::nullopt;
     }
-    return QString::fromUtf8(plain);
+    m_lastOpened = QString::fromUtf8(plain);
+    m_lastSealed = stored;
+    return m_lastOpened;
 }

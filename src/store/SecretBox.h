@@ -29,4 +29,8 @@ private:
 
     QString m_keyFilePath;
     QByteArray m_key;
+    // The last value opened and its plain text: a send run opens the same password for every
+    // message. The key never changes once read, so the same sealed text opens the same way.
+    QString m_lastSealed;
+    QString m_lastOpened;
 };

@@ -107,97 +107,125 @@ void PrintTo(const WireCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class HttpClientWire : public HttpClientTest, public ::testing::WithParamInterface<WireCase> {};
+// Starts the request the case describes and checks what reached the server, exactly.
+class HttpClientWire : public HttpClientTest, public ::testing::WithParamInterface<WireCase> {
+public:
+    static const std::vector<WireCase>& Cases();
+
+protected:
+    void RunAndCheck(const WireCase& c) {
+        m_server.On("/page", Reply(200, {}, "ok"));
+        THttpRequest request = Get(c.path);
+        request.Method = c.method;
+        request.Referer = c.referer;
+        request.RangeFrom = c.rangeFrom;
+        request.RangeTo = c.rangeTo;
+        request.User = c.user;
+        request.Password = c.password;
+        request.Body = c.body;
+        request.ContentType = c.contentType;
+        m_client->SetCookieHeader(c.cookieHeader);
+
+        const qsizetype before = m_server.Requests().size();
+        const THttpResponse response = Run(request);
+        EXPECT_EQ(response.Error, TTransportError::None) << response.ErrorText.toStdString();
+        ASSERT_EQ(m_server.Requests().size(), before + 1);
+        const TRecordedRequest& got = m_server.Requests().last();
+        EXPECT_EQ(got.method + ' ' + got.target + ' ' + got.version,
+                  c.method + ' ' + Cp1250::Encode(c.path) + " HTTP/1.0");
+        EXPECT_EQ(got.Header("Host"), "127.0.0.1:" + QByteArray::number(m_server.Port()));
+        std::set<QByteArray> expectedNames{"host"};
+        for (const auto& [name, value] : c.headers) {
+            expectedNames.insert(name.toLower());
+            EXPECT_EQ(got.Header(name), value) << name.toStdString();
+        }
+        EXPECT_EQ(HeaderNames(got), expectedNames) << got.head.toStdString();
+        EXPECT_EQ(got.body, c.body);
+    }
+};
 
 TEST_P(HttpClientWire, SendsExactlyTheseHeaders) {
-    const WireCase& c = GetParam();
-    m_server.On("/page", Reply(200, {}, "ok"));
-    THttpRequest request = Get(c.path);
-    request.Method = c.method;
-    request.Referer = c.referer;
-    request.RangeFrom = c.rangeFrom;
-    request.RangeTo = c.rangeTo;
-    request.User = c.user;
-    request.Password = c.password;
-    request.Body = c.body;
-    request.ContentType = c.contentType;
-    m_client->SetCookieHeader(c.cookieHeader);
-
-    const THttpResponse response = Run(request);
-    EXPECT_EQ(response.Error, TTransportError::None) << response.ErrorText.toStdString();
-    ASSERT_EQ(m_server.Requests().size(), 1);
-    const TRecordedRequest& got = m_server.Requests().first();
-    EXPECT_EQ(got.method + ' ' + got.target + ' ' + got.version,
-              c.method + ' ' + Cp1250::Encode(c.path) + " HTTP/1.0");
-    EXPECT_EQ(got.Header("Host"), "127.0.0.1:" + QByteArray::number(m_server.Port()));
-    std::set<QByteArray> expectedNames{"host"};
-    for (const auto& [name, value] : c.headers) {
-        expectedNames.insert(name.toLower());
-        EXPECT_EQ(got.Header(name), value) << name.toStdString();
-    }
-    EXPECT_EQ(HeaderNames(got), expectedNames) << got.head.toStdString();
-    EXPECT_EQ(got.body, c.body);
+    RunAndCheck(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, HttpClientWire,
-    ::testing::Values(WireCase{.name = "PlainGet",
-                               .method = "GET",
-                               .path = u"/page?x=1&y=%C5%BC"_s,
-                               .headers = {{"Accept", kAccept}, {"User-Agent", kUserAgent}}},
-                      WireCase{.name = "GetWithEverything",
-                               .method = "GET",
-                               .path = u"/page"_s,
-                               .referer = u"http://example.invalid/form"_s,
-                               .cookieHeader = u"a=1; b=2"_s,
-                               .rangeFrom = u"10"_s,
-                               .rangeTo = u"20"_s,
-                               .user = u"żółw"_s,
-                               .password = u"hasło:1"_s,
-                               .headers = {{"Accept", kAccept},
-                                           {"User-Agent", kUserAgent},
-                                           {"Referer", "http://example.invalid/form"},
-                                           {"Cookie", "a=1; b=2"},
-                                           {"Range", "bytes=10-20"},
-                                           {"Authorization", Basic(u"żółw"_s, u"hasło:1"_s)}}},
-                      WireCase{.name = "RangeNeedsBothEnds",
-                               .method = "GET",
-                               .path = u"/page"_s,
-                               .rangeFrom = u"10"_s,
-                               .headers = {{"Accept", kAccept}, {"User-Agent", kUserAgent}}},
-                      WireCase{.name = "LineBreaksCannotAddHeaders",
-                               .method = "GET",
-                               .path = u"/page"_s,
-                               .referer = u"http://a.invalid/\r\nX-Evil: 1"_s,
-                               .cookieHeader = u"a=1\r\nX-Evil: 2"_s,
-                               .headers = {{"Accept", kAccept},
-                                           {"User-Agent", kUserAgent},
-                                           {"Referer", "http://a.invalid/X-Evil: 1"},
-                                           {"Cookie", "a=1X-Evil: 2"}}},
-                      WireCase{.name = "Post",
-                               .method = "POST",
-                               .path = u"/page"_s,
-                               .referer = u"http://example.invalid/"_s,
-                               .body = QByteArray("login=ja&text=a+b%20c\0end", 25),
-                               .contentType = u"application/x-www-form-urlencoded"_s,
-                               .headers = {{"Accept", kAccept},
-                                           {"User-Agent", kUserAgent},
-                                           {"Referer", "http://example.invalid/"},
-                                           {"Content-Type", "application/x-www-form-urlencoded"},
-                                           {"Content-Length", "25"}}},
-                      WireCase{.name = "EmptyPost",
-                               .method = "POST",
-                               .path = u"/page"_s,
-                               .contentType = u"text/plain"_s,
-                               .headers = {{"Accept", kAccept},
-                                           {"User-Agent", kUserAgent},
-                                           {"Content-Type", "text/plain"},
-                                           {"Content-Length", "0"}}},
-                      WireCase{.name = "Head",
-                               .method = "HEAD",
-                               .path = u"/page"_s,
-                               .headers = {{"Accept", kAccept}, {"User-Agent", kUserAgent}}}),
-    [](const ::testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
+// One client serves a whole send run: whatever a request set (credentials, a body, a range, a
+// referer) must not leak into the next one, and every request has a connection of its own.
+TEST_F(HttpClientWire, RequestsInARowCarryOnlyTheirOwn) {
+    std::vector<WireCase> order = Cases();
+    order.insert(order.end(), Cases().rbegin(), Cases().rend());
+    for (const WireCase& c : order) {
+        SCOPED_TRACE(c.name);
+        RunAndCheck(c);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return m_server.ClosedConnections() >= int(order.size()); }));
+    EXPECT_EQ(m_server.ClosedConnections(), int(order.size()));
+}
+
+const std::vector<WireCase>& HttpClientWire::Cases() {
+    static const std::vector<WireCase> cases = {
+        WireCase{.name = "PlainGet",
+                 .method = "GET",
+                 .path = u"/page?x=1&y=%C5%BC"_s,
+                 .headers = {{"Accept", kAccept}, {"User-Agent", kUserAgent}}},
+        WireCase{.name = "GetWithEverything",
+                 .method = "GET",
+                 .path = u"/page"_s,
+                 .referer = u"http://example.invalid/form"_s,
+                 .cookieHeader = u"a=1; b=2"_s,
+                 .rangeFrom = u"10"_s,
+                 .rangeTo = u"20"_s,
+                 .user = u"żółw"_s,
+                 .password = u"hasło:1"_s,
+                 .headers = {{"Accept", kAccept},
+                             {"User-Agent", kUserAgent},
+                             {"Referer", "http://example.invalid/form"},
+                             {"Cookie", "a=1; b=2"},
+                             {"Range", "bytes=10-20"},
+                             {"Authorization", Basic(u"żółw"_s, u"hasło:1"_s)}}},
+        WireCase{.name = "RangeNeedsBothEnds",
+                 .method = "GET",
+                 .path = u"/page"_s,
+                 .rangeFrom = u"10"_s,
+                 .headers = {{"Accept", kAccept}, {"User-Agent", kUserAgent}}},
+        WireCase{.name = "LineBreaksCannotAddHeaders",
+                 .method = "GET",
+                 .path = u"/page"_s,
+                 .referer = u"http://a.invalid/\r\nX-Evil: 1"_s,
+                 .cookieHeader = u"a=1\r\nX-Evil: 2"_s,
+                 .headers = {{"Accept", kAccept},
+                             {"User-Agent", kUserAgent},
+                             {"Referer", "http://a.invalid/X-Evil: 1"},
+                             {"Cookie", "a=1X-Evil: 2"}}},
+        WireCase{.name = "Post",
+                 .method = "POST",
+                 .path = u"/page"_s,
+                 .referer = u"http://example.invalid/"_s,
+                 .body = QByteArray("login=ja&text=a+b%20c\0end", 25),
+                 .contentType = u"application/x-www-form-urlencoded"_s,
+                 .headers = {{"Accept", kAccept},
+                             {"User-Agent", kUserAgent},
+                             {"Referer", "http://example.invalid/"},
+                             {"Content-Type", "application/x-www-form-urlencoded"},
+                             {"Content-Length", "25"}}},
+        WireCase{.name = "EmptyPost",
+                 .method = "POST",
+                 .path = u"/page"_s,
+                 .contentType = u"text/plain"_s,
+                 .headers = {{"Accept", kAccept},
+                             {"User-Agent", kUserAgent},
+                             {"Content-Type", "text/plain"},
+                             {"Content-Length", "0"}}},
+        WireCase{.name = "Head",
+                 .method = "HEAD",
+                 .path = u"/page"_s,
+                 .headers = {{"Accept", kAccept}, {"User-Agent", kUserAgent}}}};
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, HttpClientWire, ::testing::ValuesIn(HttpClientWire::Cases()),
+                         [](const ::testing::TestParamInfo<WireCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(HttpClientTest, AddressWithSpacesAndPolishLettersIsEncoded) {
     m_server.On("/a b", Reply(200));

@@ -168,6 +168,68 @@ TEST_F(LoginGateway, AnotherAccountLogsInWithoutTheFirstAccountsCookies) {
     EXPECT_EQ(second->GetValue(QStringLiteral("Wyslany")), QStringLiteral("1"));
 }
 
+// A gateway that sends the account's login and password with every message.
+const QString kAccountGateway = QStringLiteral(
+    "<Konta><Opis>Konta</Opis>"
+    "<Uzytkownik><ID>Login</ID><Pola>"
+    "<Pole><Nazwa>Login</Nazwa><Typ>tekst</Typ><Zrodlo>Login</Zrodlo></Pole>"
+    "<Pole><Nazwa>Hasło</Nazwa><Typ>haslo</Typ><Zrodlo>Haslo</Zrodlo></Pole></Pola>"
+    "<Logowanie><IloscWyslanychSMS><Dzien>1</Dzien></IloscWyslanychSMS></Logowanie>"
+    "</Uzytkownik><Polecenia>"
+    "<L Akcja=\"PobierzDane\" Nazwa=\"Login\" Funkcja=\"Uzytkownik\" Zrodlo=\"Login\"/>"
+    "<H Akcja=\"PobierzDane\" Nazwa=\"Haslo\" Funkcja=\"Uzytkownik\" Zrodlo=\"Haslo\"/>"
+    "<W Akcja=\"HTTP\" Funkcja=\"Post\" URL=\"http://bramka.test/wyslij\" "
+    "Dane=\"login=[[Login]]&haslo=[[Haslo]]\"/>"
+    "<R Akcja=\"RozpoznajRezultat\"><Rezultaty><OK Co=\"OK\" FunkcjaTak=\"Wyslano\"/>"
+    "</Rezultaty></R></Polecenia></Konta>");
+
+// Message after message, each one goes out with its own account as the account stands when the
+// message begins: another account, the default changed, a password changed meanwhile.
+TEST(AccountPerMessage, EachMessageUsesItsAccountAsItIsNow) {
+    TFakeSenderProfile profile;
+    profile.AddGateway(kAccountGateway);
+    TxdataNode* jan = profile.AddAccount(QStringLiteral("Konta"), QStringLiteral("jan"),
+                                         QStringLiteral("pierwsze"));
+    profile.AddAccount(QStringLiteral("Konta"), QStringLiteral("ewa"), QStringLiteral("drugie"));
+    TxdataNode* container = jan->Parent()->Parent();
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        QString user;
+        QByteArray body;
+    } steps[] = {
+        {"default account", {}, QString(), "login=jan&haslo=pierwsze"},
+        {"another account", {}, QStringLiteral("ewa"), "login=ewa&haslo=drugie"},
+        {"the first again", {}, QStringLiteral("jan"), "login=jan&haslo=pierwsze"},
+        {"password changed",
+         [&] { jan->SetValue(QStringLiteral("Haslo"), QStringLiteral("nowe")); },
+         QStringLiteral("jan"), "login=jan&haslo=nowe"},
+        {"default changed",
+         [&] { container->SetValue(QStringLiteral("Wybrany"), QStringLiteral("ewa")); }, QString(),
+         "login=ewa&haslo=drugie"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before)
+            step.before();
+        QList<QPair<QString, QString>> fields;
+        if (!step.user.isEmpty())
+            fields.append({QStringLiteral("Uzytkownik"), step.user});
+        TxdataNode* message =
+            profile.AddMessage(QStringLiteral("Konta"), QStringLiteral("Ala"), fields);
+        profile.Http->AnswerPage("OK");
+        const size_t before = profile.Http->Requests.size();
+        ASSERT_TRUE(profile.Send(message));
+        ASSERT_EQ(profile.Http->Requests.size(), before + 1);
+        EXPECT_EQ(profile.Http->Requests.back().Body, step.body);
+        EXPECT_EQ(message->GetValue(QStringLiteral("Wyslany")), QStringLiteral("1"));
+    }
+    // Each message was counted with the account it went out with.
+    const QString day = AccountCounterPaths(QDate(2024, 5, 15)).Day;
+    EXPECT_EQ(AccountCounter(jan, day), 3);
+    EXPECT_EQ(AccountCounter(container->FindNode(QStringLiteral("Uzytkownicy"))->Child(2), day), 2);
+}
+
 TEST_F(LoginGateway, AFailedLoginEndsTheMessageAndIsRememberedInTheSession) {
     profile.Http->AnswerPage(Bytes(kLoginPage));
     profile.Http->AnswerPage(Bytes(QStringLiteral("Błędne hasło. Limit wyczerpany")));

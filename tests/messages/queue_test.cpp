@@ -280,6 +280,35 @@ TEST_F(QueueJournal, FindsItsMessageWhereverTheFileHasIt) {
     ctx->Release();
 }
 
+// A caller may say where it last saw the record; a hint that does not point at it is ignored.
+class QueueJournalHint : public QueueJournal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QueueJournalHint, CountsOnlyWhereItPointsAtTheRecord) {
+    {
+        auto ctx = OpenWithThree();
+        ASSERT_TRUE(ctx);
+        TQueue* queue = ctx->Queue();
+        QList<int> changed;
+        QObject::connect(queue, &TQueue::MessageChanged, queue,
+                         [&](int position) { changed.append(position); });
+        TxdataNode* sms = queue->Message(2);
+        sms->SetValue(QStringLiteral("Wyslany"), QStringLiteral("1"));
+        EXPECT_TRUE(
+            queue->SaveFields(sms, {QStringLiteral("Wyslany")}, TJournalKeep::Durable, GetParam())
+                .Ok);
+        EXPECT_EQ(changed, QList<int>({2}));
+        // The program dies: only the journal holds the change.
+        ctx->Release();
+    }
+    auto ctx = profile.Open<TQueue>();
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(Sent(*ctx->Queue()), QStringList({QStringLiteral("1=0/"), QStringLiteral("2=1/"),
+                                                QStringLiteral("3=0/")}));
+    ctx->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hints, QueueJournalHint, ::testing::Values(0, 2, 1, 3, 4, 99, -1));
+
 TEST_F(QueueJournal, AMessageLeftOnItsWayIsBlockedAsUnknownAndOneWithAnOutcomeIsNot) {
     for (const bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted ? "encrypted" : "plain");

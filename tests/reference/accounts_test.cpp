@@ -193,6 +193,37 @@ TEST_F(AccountsFixture, PasswordFieldsAreSealedAndReadBackOpened) {
               u"enc1:abc");
 }
 
+// Sealed values of several accounts read in any order each open to their own text; a damaged
+// one in between reads as empty and does not disturb the others.
+TEST_F(AccountsFixture, SealedValuesOpenEachToItsOwnTextInAnyOrder) {
+    const std::vector<TxdataNode*> list = book.AccountList(Gateway("Alfa"));
+    ASSERT_GE(list.size(), 2u);
+    TxdataNode* first = list[0];
+    TxdataNode* second = list[1];
+    ASSERT_TRUE(book.SetAccountValue(first, Gateway("Alfa"), QStringLiteral("Haslo"),
+                                     QStringLiteral("pierwsze")));
+    ASSERT_TRUE(book.SetAccountValue(second, Gateway("Alfa"), QStringLiteral("Haslo"),
+                                     QStringLiteral("drugie")));
+    const QString sealed = first->GetValue(QStringLiteral("Haslo"));
+    auto damaged = Tree(R"(<Uzytkownik Login="zepsute"/>)");
+    QString broken = sealed;
+    const qsizetype middle = broken.size() / 2;
+    broken[middle] = broken[middle] == u'A' ? u'B' : u'A';
+    damaged->SetValue(QStringLiteral("Haslo"), broken);
+
+    const struct {
+        const TxdataNode* account;
+        const char16_t* expected;
+    } reads[] = {{first, u"pierwsze"}, {first, u"pierwsze"}, {second, u"drugie"},
+                 {first, u"pierwsze"}, {damaged.get(), u""}, {first, u"pierwsze"},
+                 {damaged.get(), u""}, {second, u"drugie"}};
+    for (const auto& read : reads) {
+        EXPECT_EQ(book.AccountValue(read.account, Gateway("Alfa"), QStringLiteral("Haslo")),
+                  QString::fromUtf16(read.expected))
+            << Key(read.account).toStdString();
+    }
+}
+
 TEST_F(AccountsFixture, PlainPasswordsLeftByOlderVersionsAreSealed) {
     EXPECT_EQ(book.SealPlainSecrets(), 4);  // three passwords and one PIN
     for (TxdataNode* account : book.AccountList(Gateway("Alfa"))) {
