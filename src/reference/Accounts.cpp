@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <QFileInfo>
+#include <QStringTokenizer>
 
 #include "platform/Clock.h"
 #include "reference/GatewayCatalogue.h"
@@ -36,15 +37,20 @@ void SetTextKeepingChildren(TxdataNode* node, const QString& text) {
 
 TxdataNode* CounterNode(TxdataNode* account, const QString& path) {
     TxdataNode* node = account;
-    for (const QString& segment : path.split(u'/'))
-        node = GetOrAddNamedChild(node, segment);
+    for (const QStringView segment : QStringTokenizer(path, u'/')) {
+        TxdataNode* next = segment.isEmpty() ? nullptr : node->ChildNamed(segment);
+        node = next ? next : node->AddChild(segment.toString());
+    }
     return node;
 }
 
 const TxdataNode* FindCounterNode(const TxdataNode* account, const QString& path) {
     const TxdataNode* node = account;
-    for (const QString& segment : path.split(u'/'))
-        node = NamedChild(node, segment);
+    for (const QStringView segment : QStringTokenizer(path, u'/')) {
+        if (!node || segment.isEmpty())
+            return nullptr;
+        node = node->ChildNamed(segment);
+    }
     return node;
 }
 

@@ -68,8 +68,11 @@ const std::vector<TConfigKey>& ConfigKeys() {
 }
 
 const TConfigKey* FindConfigKey(const QString& name) {
+    // Scripts and the sender ask for keys many times per message: most names differ in length,
+    // which is cheap to see before comparing the letters.
     for (const TConfigKey& key : ConfigKeys()) {
-        if (name.compare(QLatin1String(key.Name), Qt::CaseInsensitive) == 0)
+        const QLatin1String keyName(key.Name);
+        if (name.size() == keyName.size() && name.compare(keyName, Qt::CaseInsensitive) == 0)
             return &key;
     }
     return nullptr;

@@ -411,7 +411,34 @@ TxdataNode* TxdataNode::findNode(QStringView path) const {
     }
 }
 
+namespace {
+
+// A path that names one child or attribute as it stands: no steps, filters, positions, dots or
+// blanks to trim. Most look-ups are of this kind and need none of the general resolution.
+bool IsPlainName(QStringView path) {
+    if (path.isEmpty() || path.front() == u'.' || path.front() == u':' ||
+        path.front().unicode() <= 32 || path.back().unicode() <= 32)
+        return false;
+    for (const QChar c : path) {
+        if (c == u'/' || c == u'[')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 QString TxdataNode::GetValue(const QString& path) const {
+    if (IsPlainName(path)) {
+        if (const TxdataNode* child = ChildNamed(path))
+            return DecodeEntities(child->m_value);
+        const QStringView value = attributeView(path);
+        if (value.isEmpty())
+            return QString();
+        if (IndexOfChar(value, u'&') < 0)
+            return value.toString();
+        return DecodeEntities(value.toString());
+    }
     if (const TxdataNode* node = findNode(path))
         return DecodeEntities(node->m_value);
     const qsizetype slash = LastIndexOfChar(path, u'/');
