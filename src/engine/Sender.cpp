@@ -206,15 +206,22 @@ void TWysylacz::ensureRunTrees() {
 const TWysylacz::TAccountMemo& TWysylacz::accountOf(const TxdataNode* message) const {
     TAccountMemo& memo = m_accountMemo;
     const TAccountBook book = accountBook();
-    const QString gatewayId = message ? message->GetValue(QStringLiteral("Bramka")) : QString();
-    const QString user = message ? message->GetValue(QStringLiteral("Uzytkownik")) : QString();
     const quint64 accountsRevision = book.Accounts() ? book.Accounts()->Revision() : 0;
     const quint64 catalogueRevision = book.Catalogue() ? book.Catalogue()->Revision() : 0;
-    if (memo.Valid && memo.Accounts == book.Accounts() && memo.Catalogue == book.Catalogue() &&
-        memo.AccountsRevision == accountsRevision && memo.CatalogueRevision == catalogueRevision &&
-        memo.GatewayId == gatewayId && memo.User == user) {
+    const bool treesAsBefore =
+        memo.Valid && memo.Accounts == book.Accounts() && memo.Catalogue == book.Catalogue() &&
+        memo.AccountsRevision == accountsRevision && memo.CatalogueRevision == catalogueRevision;
+    // The record's own fields are read again only when the record changed since they were.
+    if (treesAsBefore && message && message == m_accountMemoRecord &&
+        message->Revision() == m_accountMemoRecordRevision) {
         return memo;
     }
+    const QString gatewayId = message ? message->GetValue(QStringLiteral("Bramka")) : QString();
+    const QString user = message ? message->GetValue(QStringLiteral("Uzytkownik")) : QString();
+    m_accountMemoRecord = message;
+    m_accountMemoRecordRevision = message ? message->Revision() : 0;
+    if (treesAsBefore && memo.GatewayId == gatewayId && memo.User == user)
+        return memo;
     memo.Valid = true;
     memo.Accounts = book.Accounts();
     memo.Catalogue = book.Catalogue();
@@ -226,6 +233,37 @@ const TWysylacz::TAccountMemo& TWysylacz::accountOf(const TxdataNode* message) c
     memo.Key = book.AccountKey(memo.Account, gatewayId);
     memo.Values.clear();
     return memo;
+}
+
+void TWysylacz::keepAccountMemoAfterCounting(bool wasCurrent) const {
+    TAccountMemo& memo = m_accountMemo;
+    if (!wasCurrent || !memo.Valid)
+        return;
+    // Counting a sent message adds to the account's counters and the gateway's send record:
+    // the account stays the one found, but its values (a counter among them) and its key are
+    // read anew.
+    const TAccountBook book = accountBook();
+    memo.AccountsRevision = book.Accounts() ? book.Accounts()->Revision() : 0;
+    memo.CatalogueRevision = book.Catalogue() ? book.Catalogue()->Revision() : 0;
+    memo.Key = book.AccountKey(memo.Account, memo.GatewayId);
+    // A value named by a plain name other than the counters' element is not among them.
+    const QString counters =
+        AccountCounterPaths(CurrentClock().Now().date()).Month.section(u'/', 0, 0);
+    for (auto it = memo.Values.begin(); it != memo.Values.end();) {
+        if (IsScriptElementName(it.key()) && it.key().compare(counters, Qt::CaseInsensitive) != 0) {
+            ++it;
+        } else {
+            it = memo.Values.erase(it);
+        }
+    }
+}
+
+bool TWysylacz::accountMemoCurrent() const {
+    const TAccountMemo& memo = m_accountMemo;
+    const TAccountBook book = accountBook();
+    return memo.Valid && memo.Accounts == book.Accounts() && memo.Catalogue == book.Catalogue() &&
+           memo.AccountsRevision == (book.Accounts() ? book.Accounts()->Revision() : 0) &&
+           memo.CatalogueRevision == (book.Catalogue() ? book.Catalogue()->Revision() : 0);
 }
 
 QString TWysylacz::messageAccountValue(const QString& name) const {
@@ -486,7 +524,16 @@ TDelayCheck::TState TWysylacz::delayDecision() {
 
 TCommandResult TWysylacz::ExecuteCommand() {
     const TxdataNode* command = m_command;
-    if (const TxdataNode* conditions = command->FindChild(QStringLiteral("Warunki"))) {
+    // The children a command is made of hold while its revision does: a child taken out or
+    // added moves it.
+    TScriptTexts& shape = scriptTexts(command);
+    if (!shape.ShapeKnown) {
+        shape.Conditions = command->FindChild(QStringLiteral("Warunki"));
+        shape.Delay = command->FindChild(QStringLiteral("Opoznienie")) != nullptr;
+        shape.ShapeKnown = true;
+    }
+    const bool delay = shape.Delay;
+    if (const TxdataNode* conditions = shape.Conditions) {
         for (const auto& condition : conditions->Children()) {
             const bool value = IsOne(scriptValue(condition.get(), QStringLiteral(".")));
             const bool negative = IsOne(scriptText(condition.get(), QStringLiteral("Negatywny")));
@@ -494,7 +541,7 @@ TCommandResult TWysylacz::ExecuteCommand() {
                 return TCommandResult::Done;
         }
     }
-    if (command->FindChild(QStringLiteral("Opoznienie"))) {
+    if (delay) {
         switch (delayDecision()) {
             case TDelayCheck::Wait:
                 return TCommandResult::WaitForDelay;
@@ -533,13 +580,25 @@ QString TWysylacz::CommandValue(const QString& name) const {
     return m_command ? scriptValue(m_command, name) : QString();
 }
 
-const TWysylacz::TScriptText& TWysylacz::scriptEntry(const TxdataNode* node,
-                                                     const QString& name) const {
-    TScriptTexts& texts = m_scriptTexts[node];
+TWysylacz::TScriptTexts& TWysylacz::scriptTexts(const TxdataNode* node) const {
+    if (node != m_lastScriptNode) {
+        m_lastScriptTexts = &m_scriptTexts[node];
+        m_lastScriptNode = node;
+    }
+    TScriptTexts& texts = *m_lastScriptTexts;
     if (texts.Revision != node->Revision()) {
         texts.Revision = node->Revision();
         texts.Values.clear();
+        texts.ShapeKnown = false;
+        texts.Conditions = nullptr;
+        texts.Delay = false;
     }
+    return texts;
+}
+
+const TWysylacz::TScriptText& TWysylacz::scriptEntry(const TxdataNode* node,
+                                                     const QString& name) const {
+    TScriptTexts& texts = scriptTexts(node);
     auto it = texts.Values.find(name);
     if (it == texts.Values.end()) {
         TScriptText entry;
@@ -660,9 +719,23 @@ void TWysylacz::recordOutcome() {
     saveRecord(TJournalKeep::Written);
 }
 
+const TWysylacz::TSettingsMemo& TWysylacz::settings() const {
+    const TKonfiguracja& config = m_ctx.Configuration();
+    const TxdataNode* root = config.Root();
+    const quint64 revision = root ? root->Revision() : 0;
+    if (m_settings.Root != root || m_settings.Revision != revision || !root) {
+        m_settings.Root = root;
+        m_settings.Revision = revision;
+        const int seconds = config.ConfigInt(QStringLiteral("LimitCzasuZapytania"));
+        m_settings.RequestTimeLimitSeconds =
+            seconds > 0 ? std::min(seconds, INT_MAX / 1000) : kDefaultRequestTimeLimitSeconds;
+        m_settings.LogConnections = IsOne(config.ConfigString(QStringLiteral("LogujPolaczenia")));
+    }
+    return m_settings;
+}
+
 int TWysylacz::requestTimeLimitSeconds() const {
-    const int seconds = m_ctx.Configuration().ConfigInt(QStringLiteral("LimitCzasuZapytania"));
-    return seconds > 0 ? std::min(seconds, INT_MAX / 1000) : kDefaultRequestTimeLimitSeconds;
+    return settings().RequestTimeLimitSeconds;
 }
 
 void TWysylacz::stopRequestLimit() {
@@ -687,9 +760,11 @@ void TWysylacz::MarkSent(const QString& text) {
     LogMessage(status);
     // Looked up before the catalogue changes below, which would make the look-up run again.
     TxdataNode* account = accountOf(m_message).Account;
+    const bool memoCurrent = accountMemoCurrent();
     RecordGatewaySend(m_gateway, m_accountKey, m_message->GetValue(QStringLiteral("Kraj")),
                       m_message->GetValue(QStringLiteral("Numer")), now);
     accountBook().CountSent(m_message, account, now);
+    keepAccountMemoAfterCounting(memoCurrent);
     m_core.Statistics.CountSent(m_message);
     Q_EMIT StatusChanged(m_message);
 }
