@@ -38,6 +38,14 @@ QString WithText(const char* base, const QString& text) {
     return text.isEmpty() ? head + u'!' : head + QStringLiteral(" - ") + text;
 }
 
+// Whether an account value of that name lies outside the counters that sending adds to: a
+// plain name, not the counters' element.
+bool OutsideCounters(const QString& name) {
+    static const QString counters =
+        AccountCounterPaths(QDate(2000, 1, 1)).Month.section(u'/', 0, 0);
+    return IsScriptElementName(name) && name.compare(counters, Qt::CaseInsensitive) != 0;
+}
+
 }  // namespace
 
 QString SentStatus(const QString& text) {
@@ -231,6 +239,8 @@ const TWysylacz::TAccountMemo& TWysylacz::accountOf(const TxdataNode* message) c
     memo.User = user;
     memo.Account = book.MessageAccount(message);
     memo.Key = book.AccountKey(memo.Account, gatewayId);
+    memo.KeyKept = memo.Account &&
+                   OutsideCounters(book.AccountKeyField(FindGateway(book.Catalogue(), gatewayId)));
     memo.Values.clear();
     return memo;
 }
@@ -240,21 +250,18 @@ void TWysylacz::keepAccountMemoAfterCounting(bool wasCurrent) const {
     if (!wasCurrent || !memo.Valid)
         return;
     // Counting a sent message adds to the account's counters and the gateway's send record:
-    // the account stays the one found, but its values (a counter among them) and its key are
-    // read anew.
+    // the account stays the one found. What it holds under a plain name other than the
+    // counters' element stays as read; anything else is read anew.
     const TAccountBook book = accountBook();
     memo.AccountsRevision = book.Accounts() ? book.Accounts()->Revision() : 0;
     memo.CatalogueRevision = book.Catalogue() ? book.Catalogue()->Revision() : 0;
-    memo.Key = book.AccountKey(memo.Account, memo.GatewayId);
-    // A value named by a plain name other than the counters' element is not among them.
-    const QString counters =
-        AccountCounterPaths(CurrentClock().Now().date()).Month.section(u'/', 0, 0);
+    if (!memo.KeyKept)
+        memo.Key = book.AccountKey(memo.Account, memo.GatewayId);
     for (auto it = memo.Values.begin(); it != memo.Values.end();) {
-        if (IsScriptElementName(it.key()) && it.key().compare(counters, Qt::CaseInsensitive) != 0) {
+        if (OutsideCounters(it.key()))
             ++it;
-        } else {
+        else
             it = memo.Values.erase(it);
-        }
     }
 }
 
@@ -734,6 +741,11 @@ const TWysylacz::TSettingsMemo& TWysylacz::settings() const {
     return m_settings;
 }
 
+bool TWysylacz::settingsMemoCurrent() const {
+    const TxdataNode* root = m_ctx.Configuration().Root();
+    return root && m_settings.Root == root && m_settings.Revision == root->Revision();
+}
+
 int TWysylacz::requestTimeLimitSeconds() const {
     return settings().RequestTimeLimitSeconds;
 }
@@ -761,10 +773,14 @@ void TWysylacz::MarkSent(const QString& text) {
     // Looked up before the catalogue changes below, which would make the look-up run again.
     TxdataNode* account = accountOf(m_message).Account;
     const bool memoCurrent = accountMemoCurrent();
+    const bool settingsCurrent = settingsMemoCurrent();
     RecordGatewaySend(m_gateway, m_accountKey, m_message->GetValue(QStringLiteral("Kraj")),
                       m_message->GetValue(QStringLiteral("Numer")), now);
     accountBook().CountSent(m_message, account, now);
     keepAccountMemoAfterCounting(memoCurrent);
+    // The configuration may hold the accounts; counting changes no setting.
+    if (settingsCurrent)
+        m_settings.Revision = m_settings.Root->Revision();
     m_core.Statistics.CountSent(m_message);
     Q_EMIT StatusChanged(m_message);
 }

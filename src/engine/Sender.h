@@ -254,6 +254,8 @@ private:
         QString User;
         TxdataNode* Account = nullptr;
         QString Key;
+        // The key is read from a field that counting leaves alone.
+        bool KeyKept = false;
         // The account's values read so far (AccountValue), by name.
         QHash<QString, QString> Values;
     };
@@ -420,6 +422,7 @@ private:
         bool LogConnections = false;
     };
     const TSettingsMemo& settings() const;
+    bool settingsMemoCurrent() const;
     mutable TSettingsMemo m_settings;
     // What nextMessageAsked found, for the record at that revision.
     mutable const TxdataNode* m_nextMessageRecord = nullptr;
