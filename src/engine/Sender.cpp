@@ -778,10 +778,10 @@ void TWysylacz::MarkSent(const QString& text) {
                       m_message->GetValue(QStringLiteral("Numer")), now);
     accountBook().CountSent(m_message, account, now);
     keepAccountMemoAfterCounting(memoCurrent);
-    // The configuration may hold the accounts; counting changes no setting.
+    m_core.Statistics.CountSent(m_message);
+    // The configuration holds the accounts and the statistics; counting changes no setting.
     if (settingsCurrent)
         m_settings.Revision = m_settings.Root->Revision();
-    m_core.Statistics.CountSent(m_message);
     Q_EMIT StatusChanged(m_message);
 }
 
