@@ -33,6 +33,14 @@ bool IsOne(const QString& text) {
     return text == kOne;
 }
 
+// Whether the record's child is a script's scratch variable ("Temp" = "1"). A field with neither
+// children nor attributes, what most of a record is, is not one.
+bool IsScratch(const TxdataNode* child) {
+    if (child->ChildCount() == 0 && child->AttributeCount() == 0)
+        return false;
+    return IsOne(child->GetValue(kTemp));
+}
+
 QString WithText(const char* base, const QString& text) {
     const QString head = QString::fromUtf8(base);
     return text.isEmpty() ? head + u'!' : head + QStringLiteral(" - ") + text;
@@ -417,7 +425,7 @@ void TWysylacz::endMessage() {
     if (message) {
         std::vector<TxdataNode*> scratch;
         for (const auto& child : message->Children()) {
-            if (IsOne(child->GetValue(kTemp)))
+            if (IsScratch(child.get()))
                 scratch.push_back(child.get());
         }
         for (TxdataNode* child : scratch)
@@ -641,7 +649,7 @@ TxdataNode* TWysylacz::SessionNode() {
 
 void TWysylacz::setVariable(const QString& name, const QString& value) {
     TxdataNode* variable = m_message->FindChild(name);
-    if (variable && !IsOne(variable->GetValue(kTemp)))
+    if (variable && !IsScratch(variable))
         m_shadowed.push_back(variable->Clone());
     // A plain name (what scripts name their variables) is the child of that name; anything
     // else goes the way of a path.
