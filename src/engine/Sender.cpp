@@ -33,9 +33,25 @@ bool IsOne(const QString& text) {
     return text == kOne;
 }
 
+// Whether the record's child is a script's scratch variable ("Temp" = "1"). A field with neither
+// children nor attributes, what most of a record is, is not one.
+bool IsScratch(const TxdataNode* child) {
+    if (child->ChildCount() == 0 && child->AttributeCount() == 0)
+        return false;
+    return IsOne(child->GetValue(kTemp));
+}
+
 QString WithText(const char* base, const QString& text) {
     const QString head = QString::fromUtf8(base);
     return text.isEmpty() ? head + u'!' : head + QStringLiteral(" - ") + text;
+}
+
+// Whether an account value of that name lies outside the counters that sending adds to: a
+// plain name, not the counters' element.
+bool OutsideCounters(const QString& name) {
+    static const QString counters =
+        AccountCounterPaths(QDate(2000, 1, 1)).Month.section(u'/', 0, 0);
+    return IsScriptElementName(name) && name.compare(counters, Qt::CaseInsensitive) != 0;
 }
 
 }  // namespace
@@ -206,15 +222,22 @@ void TWysylacz::ensureRunTrees() {
 const TWysylacz::TAccountMemo& TWysylacz::accountOf(const TxdataNode* message) const {
     TAccountMemo& memo = m_accountMemo;
     const TAccountBook book = accountBook();
-    const QString gatewayId = message ? message->GetValue(QStringLiteral("Bramka")) : QString();
-    const QString user = message ? message->GetValue(QStringLiteral("Uzytkownik")) : QString();
     const quint64 accountsRevision = book.Accounts() ? book.Accounts()->Revision() : 0;
     const quint64 catalogueRevision = book.Catalogue() ? book.Catalogue()->Revision() : 0;
-    if (memo.Valid && memo.Accounts == book.Accounts() && memo.Catalogue == book.Catalogue() &&
-        memo.AccountsRevision == accountsRevision && memo.CatalogueRevision == catalogueRevision &&
-        memo.GatewayId == gatewayId && memo.User == user) {
+    const bool treesAsBefore =
+        memo.Valid && memo.Accounts == book.Accounts() && memo.Catalogue == book.Catalogue() &&
+        memo.AccountsRevision == accountsRevision && memo.CatalogueRevision == catalogueRevision;
+    // The record's own fields are read again only when the record changed since they were.
+    if (treesAsBefore && message && message == m_accountMemoRecord &&
+        message->Revision() == m_accountMemoRecordRevision) {
         return memo;
     }
+    const QString gatewayId = message ? message->GetValue(QStringLiteral("Bramka")) : QString();
+    const QString user = message ? message->GetValue(QStringLiteral("Uzytkownik")) : QString();
+    m_accountMemoRecord = message;
+    m_accountMemoRecordRevision = message ? message->Revision() : 0;
+    if (treesAsBefore && memo.GatewayId == gatewayId && memo.User == user)
+        return memo;
     memo.Valid = true;
     memo.Accounts = book.Accounts();
     memo.Catalogue = book.Catalogue();
@@ -224,8 +247,38 @@ const TWysylacz::TAccountMemo& TWysylacz::accountOf(const TxdataNode* message) c
     memo.User = user;
     memo.Account = book.MessageAccount(message);
     memo.Key = book.AccountKey(memo.Account, gatewayId);
+    memo.KeyKept = memo.Account &&
+                   OutsideCounters(book.AccountKeyField(FindGateway(book.Catalogue(), gatewayId)));
     memo.Values.clear();
     return memo;
+}
+
+void TWysylacz::keepAccountMemoAfterCounting(bool wasCurrent) const {
+    TAccountMemo& memo = m_accountMemo;
+    if (!wasCurrent || !memo.Valid)
+        return;
+    // Counting a sent message adds to the account's counters and the gateway's send record:
+    // the account stays the one found. What it holds under a plain name other than the
+    // counters' element stays as read; anything else is read anew.
+    const TAccountBook book = accountBook();
+    memo.AccountsRevision = book.Accounts() ? book.Accounts()->Revision() : 0;
+    memo.CatalogueRevision = book.Catalogue() ? book.Catalogue()->Revision() : 0;
+    if (!memo.KeyKept)
+        memo.Key = book.AccountKey(memo.Account, memo.GatewayId);
+    for (auto it = memo.Values.begin(); it != memo.Values.end();) {
+        if (OutsideCounters(it.key()))
+            ++it;
+        else
+            it = memo.Values.erase(it);
+    }
+}
+
+bool TWysylacz::accountMemoCurrent() const {
+    const TAccountMemo& memo = m_accountMemo;
+    const TAccountBook book = accountBook();
+    return memo.Valid && memo.Accounts == book.Accounts() && memo.Catalogue == book.Catalogue() &&
+           memo.AccountsRevision == (book.Accounts() ? book.Accounts()->Revision() : 0) &&
+           memo.CatalogueRevision == (book.Catalogue() ? book.Catalogue()->Revision() : 0);
 }
 
 QString TWysylacz::messageAccountValue(const QString& name) const {
@@ -372,7 +425,7 @@ void TWysylacz::endMessage() {
     if (message) {
         std::vector<TxdataNode*> scratch;
         for (const auto& child : message->Children()) {
-            if (IsOne(child->GetValue(kTemp)))
+            if (IsScratch(child.get()))
                 scratch.push_back(child.get());
         }
         for (TxdataNode* child : scratch)
@@ -486,7 +539,16 @@ TDelayCheck::TState TWysylacz::delayDecision() {
 
 TCommandResult TWysylacz::ExecuteCommand() {
     const TxdataNode* command = m_command;
-    if (const TxdataNode* conditions = command->FindChild(QStringLiteral("Warunki"))) {
+    // The children a command is made of hold while its revision does: a child taken out or
+    // added moves it.
+    TScriptTexts& shape = scriptTexts(command);
+    if (!shape.ShapeKnown) {
+        shape.Conditions = command->FindChild(QStringLiteral("Warunki"));
+        shape.Delay = command->FindChild(QStringLiteral("Opoznienie")) != nullptr;
+        shape.ShapeKnown = true;
+    }
+    const bool delay = shape.Delay;
+    if (const TxdataNode* conditions = shape.Conditions) {
         for (const auto& condition : conditions->Children()) {
             const bool value = IsOne(scriptValue(condition.get(), QStringLiteral(".")));
             const bool negative = IsOne(scriptText(condition.get(), QStringLiteral("Negatywny")));
@@ -494,7 +556,7 @@ TCommandResult TWysylacz::ExecuteCommand() {
                 return TCommandResult::Done;
         }
     }
-    if (command->FindChild(QStringLiteral("Opoznienie"))) {
+    if (delay) {
         switch (delayDecision()) {
             case TDelayCheck::Wait:
                 return TCommandResult::WaitForDelay;
@@ -533,13 +595,25 @@ QString TWysylacz::CommandValue(const QString& name) const {
     return m_command ? scriptValue(m_command, name) : QString();
 }
 
-const TWysylacz::TScriptText& TWysylacz::scriptEntry(const TxdataNode* node,
-                                                     const QString& name) const {
-    TScriptTexts& texts = m_scriptTexts[node];
+TWysylacz::TScriptTexts& TWysylacz::scriptTexts(const TxdataNode* node) const {
+    if (node != m_lastScriptNode) {
+        m_lastScriptTexts = &m_scriptTexts[node];
+        m_lastScriptNode = node;
+    }
+    TScriptTexts& texts = *m_lastScriptTexts;
     if (texts.Revision != node->Revision()) {
         texts.Revision = node->Revision();
         texts.Values.clear();
+        texts.ShapeKnown = false;
+        texts.Conditions = nullptr;
+        texts.Delay = false;
     }
+    return texts;
+}
+
+const TWysylacz::TScriptText& TWysylacz::scriptEntry(const TxdataNode* node,
+                                                     const QString& name) const {
+    TScriptTexts& texts = scriptTexts(node);
     auto it = texts.Values.find(name);
     if (it == texts.Values.end()) {
         TScriptText entry;
@@ -575,7 +649,7 @@ TxdataNode* TWysylacz::SessionNode() {
 
 void TWysylacz::setVariable(const QString& name, const QString& value) {
     TxdataNode* variable = m_message->FindChild(name);
-    if (variable && !IsOne(variable->GetValue(kTemp)))
+    if (variable && !IsScratch(variable))
         m_shadowed.push_back(variable->Clone());
     // A plain name (what scripts name their variables) is the child of that name; anything
     // else goes the way of a path.
@@ -660,9 +734,28 @@ void TWysylacz::recordOutcome() {
     saveRecord(TJournalKeep::Written);
 }
 
+const TWysylacz::TSettingsMemo& TWysylacz::settings() const {
+    const TKonfiguracja& config = m_ctx.Configuration();
+    const TxdataNode* root = config.Root();
+    const quint64 revision = root ? root->Revision() : 0;
+    if (m_settings.Root != root || m_settings.Revision != revision || !root) {
+        m_settings.Root = root;
+        m_settings.Revision = revision;
+        const int seconds = config.ConfigInt(QStringLiteral("LimitCzasuZapytania"));
+        m_settings.RequestTimeLimitSeconds =
+            seconds > 0 ? std::min(seconds, INT_MAX / 1000) : kDefaultRequestTimeLimitSeconds;
+        m_settings.LogConnections = IsOne(config.ConfigString(QStringLiteral("LogujPolaczenia")));
+    }
+    return m_settings;
+}
+
+bool TWysylacz::settingsMemoCurrent() const {
+    const TxdataNode* root = m_ctx.Configuration().Root();
+    return root && m_settings.Root == root && m_settings.Revision == root->Revision();
+}
+
 int TWysylacz::requestTimeLimitSeconds() const {
-    const int seconds = m_ctx.Configuration().ConfigInt(QStringLiteral("LimitCzasuZapytania"));
-    return seconds > 0 ? std::min(seconds, INT_MAX / 1000) : kDefaultRequestTimeLimitSeconds;
+    return settings().RequestTimeLimitSeconds;
 }
 
 void TWysylacz::stopRequestLimit() {
@@ -687,10 +780,16 @@ void TWysylacz::MarkSent(const QString& text) {
     LogMessage(status);
     // Looked up before the catalogue changes below, which would make the look-up run again.
     TxdataNode* account = accountOf(m_message).Account;
+    const bool memoCurrent = accountMemoCurrent();
+    const bool settingsCurrent = settingsMemoCurrent();
     RecordGatewaySend(m_gateway, m_accountKey, m_message->GetValue(QStringLiteral("Kraj")),
                       m_message->GetValue(QStringLiteral("Numer")), now);
     accountBook().CountSent(m_message, account, now);
+    keepAccountMemoAfterCounting(memoCurrent);
     m_core.Statistics.CountSent(m_message);
+    // The configuration holds the accounts and the statistics; counting changes no setting.
+    if (settingsCurrent)
+        m_settings.Revision = m_settings.Root->Revision();
     Q_EMIT StatusChanged(m_message);
 }
 

@@ -254,10 +254,16 @@ private:
         QString User;
         TxdataNode* Account = nullptr;
         QString Key;
+        // The key is read from a field that counting leaves alone.
+        bool KeyKept = false;
         // The account's values read so far (AccountValue), by name.
         QHash<QString, QString> Values;
     };
     const TAccountMemo& accountOf(const TxdataNode* message) const;
+    // Whether the memo still matches the account and catalogue trees.
+    bool accountMemoCurrent() const;
+    // After the sender's own counting of a sent message: a memo that was current stays so.
+    void keepAccountMemoAfterCounting(bool wasCurrent) const;
     // AccountValue of the active message's account: the script value "Uzytkownik".
     QString messageAccountValue(const QString& name) const;
     void ensureRunTrees();
@@ -275,9 +281,9 @@ private:
     // "Kodowanie" = "UTF-8" on a request command: its form values and address go out as UTF-8
     // for peers that read them so; otherwise windows-1250 as everywhere else.
     bool utf8Form() const;
-    QString requestUrl() const;
-    QString formData() const;
-    QByteArray formBytes(const QString& data) const;
+    QString requestUrl(bool utf8) const;
+    QString formData(bool utf8) const;
+    QByteArray formBytes(const QString& data, bool utf8) const;
     void httpAction();
     TCommandResult httpsAction();
     void smtpAction();
@@ -391,10 +397,33 @@ private:
     struct TScriptTexts {
         quint64 Revision = 0;
         QHash<QString, TScriptText> Values;
+        // As a command: its "Warunki" and whether it has "Opoznienie", once ShapeKnown.
+        bool ShapeKnown = false;
+        const TxdataNode* Conditions = nullptr;
+        bool Delay = false;
     };
+    // The node's texts, dropped when its revision moved.
+    TScriptTexts& scriptTexts(const TxdataNode* node) const;
     const TScriptText& scriptEntry(const TxdataNode* node, const QString& name) const;
     mutable std::unordered_map<const TxdataNode*, TScriptTexts> m_scriptTexts;
     mutable TAccountMemo m_accountMemo;
+    // The record and its revision when m_accountMemo last found its gateway and account name
+    // there unchanged.
+    mutable const TxdataNode* m_accountMemoRecord = nullptr;
+    mutable quint64 m_accountMemoRecordRevision = 0;
+    // The last node scriptEntry was asked about and its texts.
+    mutable const TxdataNode* m_lastScriptNode = nullptr;
+    mutable TScriptTexts* m_lastScriptTexts = nullptr;
+    // Settings read for every message, kept while the configuration stays as it was.
+    struct TSettingsMemo {
+        const TxdataNode* Root = nullptr;
+        quint64 Revision = 0;
+        int RequestTimeLimitSeconds = 0;
+        bool LogConnections = false;
+    };
+    const TSettingsMemo& settings() const;
+    bool settingsMemoCurrent() const;
+    mutable TSettingsMemo m_settings;
     // What nextMessageAsked found, for the record at that revision.
     mutable const TxdataNode* m_nextMessageRecord = nullptr;
     mutable quint64 m_nextMessageRevision = 0;

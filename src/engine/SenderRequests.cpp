@@ -197,33 +197,34 @@ bool TWysylacz::utf8Form() const {
                .compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
 }
 
-QString TWysylacz::requestUrl() const {
+QString TWysylacz::requestUrl(bool utf8) const {
     const QString url = CommandValue(QStringLiteral("URL")).trimmed();
-    return utf8Form() ? PercentEncodeNonAsciiUtf8(url) : url;
+    return utf8 ? PercentEncodeNonAsciiUtf8(url) : url;
 }
 
-QString TWysylacz::formData() const {
+QString TWysylacz::formData(bool utf8) const {
     const QString data = m_command->GetValue(QStringLiteral("Dane"));
-    return utf8Form() ? ExpandMessageTemplateUtf8(m_message, data) : ExpandValue(data, true);
+    return utf8 ? ExpandMessageTemplateUtf8(m_message, data) : ExpandValue(data, true);
 }
 
-QByteArray TWysylacz::formBytes(const QString& data) const {
-    return utf8Form() ? data.toUtf8() : Cp1250::Encode(data);
+QByteArray TWysylacz::formBytes(const QString& data, bool utf8) const {
+    return utf8 ? data.toUtf8() : Cp1250::Encode(data);
 }
 
 void TWysylacz::httpAction() {
     resetRequestState();
     const QString function = CommandValue(QStringLiteral("Funkcja"));
+    const bool utf8 = utf8Form();
     THttpRequest request;
-    request.Url = requestUrl();
+    request.Url = requestUrl(utf8);
     request.Referer = CommandValue(QStringLiteral("Referer"));
     if (function == QLatin1String("Post")) {
         request.Method = "POST";
         request.ContentType = CommandValue(QStringLiteral("ContentType"));
         if (request.ContentType.isEmpty())
             request.ContentType = kFormContentType;
-        QString data = formData();
-        auto encode = utf8Form() ? &UrlEncodeAllUtf8 : &UrlEncodeAll;
+        QString data = formData(utf8);
+        auto encode = utf8 ? &UrlEncodeAllUtf8 : &UrlEncodeAll;
         if (TxdataNode* hidden = m_message->FindChild(QStringLiteral("Hidden"))) {
             for (const auto& field : hidden->Children()) {
                 data += u'&' + encode(HiddenFieldName(field.get())) + u'=' +
@@ -233,7 +234,7 @@ void TWysylacz::httpAction() {
         }
         if (!IsOne(CommandValue(QStringLiteral("PozostawSpacje"))))
             data.replace(u' ', u'+');
-        m_requestBody = formBytes(data);
+        m_requestBody = formBytes(data, utf8);
     } else if (function == QLatin1String("Get")) {
         request.Method = "GET";
         const QString from = CommandValue(QStringLiteral("Od"));
@@ -328,12 +329,13 @@ void TWysylacz::onHttpDone(const THttpResponse& response) {
 TCommandResult TWysylacz::httpsAction() {
     resetRequestState();
     const QString function = CommandValue(QStringLiteral("Funkcja"));
+    const bool utf8 = utf8Form();
     THttpRequest request;
     if (function == QLatin1String("Post")) {
-        QString data = formData();
+        QString data = formData(utf8);
         data.replace(u' ', u'+');
         request.Method = "POST";
-        request.Body = formBytes(data);
+        request.Body = formBytes(data, utf8);
         request.ContentType = kFormContentType;
         m_pending = TPending::HttpsPost;
     } else if (function == QLatin1String("Get")) {
@@ -344,7 +346,7 @@ TCommandResult TWysylacz::httpsAction() {
         return TCommandResult::Done;
     }
     request.Referer = CommandValue(QStringLiteral("Referer"));
-    request.Url = requestUrl();
+    request.Url = requestUrl(utf8);
     request.User = m_authUser;
     request.Password = m_authPassword;
     startTls(request);
@@ -488,8 +490,7 @@ void TWysylacz::logAction() {
         LogMessage(CommandValue(QStringLiteral("Co")));
         return;
     }
-    if (function != QLatin1String("ZapiszOdbior") ||
-        !IsOne(m_ctx.Configuration().ConfigString(QStringLiteral("LogujPolaczenia")))) {
+    if (function != QLatin1String("ZapiszOdbior") || !settings().LogConnections) {
         return;
     }
     const QString logDir = m_ctx.Paths().ProfileLogDir;

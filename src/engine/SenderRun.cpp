@@ -72,6 +72,8 @@ void TWysylacz::StartRun() {
     ApplyProxySettings();
     ResetRunState();
     m_scriptTexts.clear();
+    m_lastScriptNode = nullptr;
+    m_lastScriptTexts = nullptr;
     m_command = nullptr;
     m_commandIndex = 0;
     m_message = nullptr;

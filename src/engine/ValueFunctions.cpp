@@ -59,6 +59,8 @@ int ScriptPos(const QString& what, const QString& where) {
 
 QString CutBetween(const QString& source, const QString& startMarker, const QString& endMarker) {
     auto lineEnds = [](QString marker) {
+        if (!marker.contains(QLatin1String("[]")))
+            return marker;
         marker.replace(QLatin1String("[]CRLF[]"), QLatin1String("\r\n"));
         marker.replace(QLatin1String("[]LF[]"), QLatin1String("\n"));
         marker.replace(QLatin1String("[]CR[]"), QLatin1String("\r"));
@@ -71,13 +73,14 @@ QString CutBetween(const QString& source, const QString& startMarker, const QStr
     const qsizetype at = source.indexOf(start);
     if (at < 0)
         return QString();
-    const QString rest = source.mid(at + start.size());
+    // Pages are long and the piece cut out short: only the piece is copied.
+    const QStringView rest = QStringView(source).mid(at + start.size());
     if (end == QLatin1String("[]END[]"))
-        return rest;
+        return rest.toString();
     if (end.isEmpty())
         return QString();
     const qsizetype stop = rest.indexOf(end);
-    return stop < 0 ? QString() : rest.left(stop);
+    return stop < 0 ? QString() : rest.left(stop).toString();
 }
 
 QString HexBytes(const QString& text) {

@@ -230,6 +230,40 @@ TEST(AccountPerMessage, EachMessageUsesItsAccountAsItIsNow) {
     EXPECT_EQ(AccountCounter(container->FindNode(QStringLiteral("Uzytkownicy"))->Child(2), day), 2);
 }
 
+// A script that reads the account's count of the day besides its login sees every message the
+// account sent before, also within one sender's life.
+TEST(AccountPerMessage, ACounterReadByTheScriptGrowsWithEachMessageSent) {
+    TFakeSenderProfile profile;
+    const QString day = AccountCounterPaths(QDate(2024, 5, 15)).Day;
+    profile.AddGateway(
+        QStringLiteral(
+            "<Liczniki><Opis>Liczniki</Opis>"
+            "<Uzytkownik><ID>Login</ID><Pola>"
+            "<Pole><Nazwa>Login</Nazwa><Typ>tekst</Typ><Zrodlo>Login</Zrodlo></Pole></Pola>"
+            "<Logowanie><IloscWyslanychSMS><Dzien>1</Dzien></IloscWyslanychSMS></Logowanie>"
+            "</Uzytkownik><Polecenia>"
+            "<L Akcja=\"PobierzDane\" Nazwa=\"Login\" Funkcja=\"Uzytkownik\" Zrodlo=\"Login\"/>"
+            "<D Akcja=\"PobierzDane\" Nazwa=\"Dzis\" Funkcja=\"Uzytkownik\" Zrodlo=\"%1\"/>"
+            "<W Akcja=\"HTTP\" Funkcja=\"Post\" URL=\"http://bramka.test/wyslij\" "
+            "Dane=\"login=[[Login]]&dzis=[[Dzis]]\"/>"
+            "<R Akcja=\"RozpoznajRezultat\"><Rezultaty><OK Co=\"OK\" FunkcjaTak=\"Wyslano\"/>"
+            "</Rezultaty></R></Polecenia></Liczniki>")
+            .arg(day));
+    TxdataNode* jan =
+        profile.AddAccount(QStringLiteral("Liczniki"), QStringLiteral("jan"), QStringLiteral("x"));
+    const QByteArray bodies[] = {"login=jan&dzis=", "login=jan&dzis=1", "login=jan&dzis=2"};
+    for (const QByteArray& body : bodies) {
+        SCOPED_TRACE(body.constData());
+        TxdataNode* message = profile.AddMessage(QStringLiteral("Liczniki"), QStringLiteral("Ala"));
+        profile.Http->AnswerPage("OK");
+        ASSERT_TRUE(profile.Send(message));
+        ASSERT_FALSE(profile.Http->Requests.empty());
+        EXPECT_EQ(profile.Http->Requests.back().Body, body);
+        EXPECT_EQ(message->GetValue(QStringLiteral("Wyslany")), QStringLiteral("1"));
+    }
+    EXPECT_EQ(AccountCounter(jan, day), 3);
+}
+
 TEST_F(LoginGateway, AFailedLoginEndsTheMessageAndIsRememberedInTheSession) {
     profile.Http->AnswerPage(Bytes(kLoginPage));
     profile.Http->AnswerPage(Bytes(QStringLiteral("Błędne hasło. Limit wyczerpany")));
