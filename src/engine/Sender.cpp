@@ -222,11 +222,7 @@ void TWysylacz::ensureRunTrees() {
 const TWysylacz::TAccountMemo& TWysylacz::accountOf(const TxdataNode* message) const {
     TAccountMemo& memo = m_accountMemo;
     const TAccountBook book = accountBook();
-    const quint64 accountsRevision = book.Accounts() ? book.Accounts()->Revision() : 0;
-    const quint64 catalogueRevision = book.Catalogue() ? book.Catalogue()->Revision() : 0;
-    const bool treesAsBefore =
-        memo.Valid && memo.Accounts == book.Accounts() && memo.Catalogue == book.Catalogue() &&
-        memo.AccountsRevision == accountsRevision && memo.CatalogueRevision == catalogueRevision;
+    const bool treesAsBefore = accountMemoCurrent();
     // The record's own fields are read again only when the record changed since they were.
     if (treesAsBefore && message && message == m_accountMemoRecord &&
         message->Revision() == m_accountMemoRecordRevision) {
@@ -241,8 +237,8 @@ const TWysylacz::TAccountMemo& TWysylacz::accountOf(const TxdataNode* message) c
     memo.Valid = true;
     memo.Accounts = book.Accounts();
     memo.Catalogue = book.Catalogue();
-    memo.AccountsRevision = accountsRevision;
-    memo.CatalogueRevision = catalogueRevision;
+    memo.AccountsRevision = book.Accounts() ? book.Accounts()->Revision() : 0;
+    memo.CatalogueRevision = book.Catalogue() ? book.Catalogue()->Revision() : 0;
     memo.GatewayId = gatewayId;
     memo.User = user;
     memo.Account = book.MessageAccount(message);

@@ -63,18 +63,26 @@ struct TxdataChildIndex {
 TxdataExtras::TxdataExtras() = default;
 TxdataExtras::~TxdataExtras() = default;
 
+namespace {
+
+// Moves the first count entries of an array into a new one of that capacity and frees the old.
+template <typename T>
+T* Relocate(T* from, size_t count, size_t capacity) {
+    auto* to = static_cast<T*>(::operator new(capacity * sizeof(T)));
+    for (size_t i = 0; i < count; ++i) {
+        new (to + i) T(std::move(from[i]));
+        from[i].~T();
+    }
+    ::operator delete(from);
+    return to;
+}
+
+}  // namespace
+
 void TxdataChildList::push_back(value_type node) {
     // The array is full when the size is zero or a power of two.
-    if ((m_size & (m_size - 1)) == 0) {
-        const size_t capacity = m_size == 0 ? 1 : size_t(m_size) * 2;
-        auto* grown = static_cast<value_type*>(::operator new(capacity * sizeof(value_type)));
-        for (quint32 i = 0; i < m_size; ++i) {
-            new (grown + i) value_type(std::move(m_data[i]));
-            m_data[i].~value_type();
-        }
-        ::operator delete(m_data);
-        m_data = grown;
-    }
+    if ((m_size & (m_size - 1)) == 0)
+        m_data = Relocate(m_data, m_size, m_size == 0 ? 1 : size_t(m_size) * 2);
     new (m_data + m_size) value_type(std::move(node));
     ++m_size;
 }
@@ -88,13 +96,7 @@ void TxdataChildList::erase(size_t index) {
         ::operator delete(m_data);
         m_data = nullptr;
     } else if ((m_size & (m_size - 1)) == 0) {
-        auto* shrunk = static_cast<value_type*>(::operator new(m_size * sizeof(value_type)));
-        for (quint32 i = 0; i < m_size; ++i) {
-            new (shrunk + i) value_type(std::move(m_data[i]));
-            m_data[i].~value_type();
-        }
-        ::operator delete(m_data);
-        m_data = shrunk;
+        m_data = Relocate(m_data, m_size, m_size);
     }
 }
 
