@@ -610,14 +610,15 @@ TWysylacz::TScriptTexts& TWysylacz::scriptTexts(const TxdataNode* node) const {
 const TWysylacz::TScriptText& TWysylacz::scriptEntry(const TxdataNode* node,
                                                      const QString& name) const {
     TScriptTexts& texts = scriptTexts(node);
-    auto it = texts.Values.find(name);
-    if (it == texts.Values.end()) {
-        TScriptText entry;
-        entry.Text = node->GetValue(name);
-        entry.Markers = entry.Text.contains(QLatin1String("[["));
-        it = texts.Values.insert(name, entry);
+    for (const auto& [known, entry] : texts.Values) {
+        if (known == name)
+            return entry;
     }
-    return *it;
+    TScriptText entry;
+    entry.Text = node->GetValue(name);
+    entry.Markers = entry.Text.contains(QLatin1String("[["));
+    texts.Values.emplace_back(name, std::move(entry));
+    return texts.Values.back().second;
 }
 
 const QString& TWysylacz::scriptText(const TxdataNode* node, const QString& name) const {

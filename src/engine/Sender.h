@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -396,7 +397,9 @@ private:
     };
     struct TScriptTexts {
         quint64 Revision = 0;
-        QHash<QString, TScriptText> Values;
+        // A node has a handful of parameters: a short list is found faster than a hash. An entry
+        // stays where it is while more are added.
+        std::deque<std::pair<QString, TScriptText>> Values;
         // As a command: its "Warunki" and whether it has "Opoznienie", once ShapeKnown.
         bool ShapeKnown = false;
         const TxdataNode* Conditions = nullptr;

@@ -252,6 +252,41 @@ TEST_F(QueueJournal, LinesCutShortOrForeignAreNeverApplied) {
     ctx->Release();
 }
 
+// The journal keeps zeros on the disk ahead of its lines. A journal left behind with them, which
+// the next run goes on writing, still gives every line.
+TEST_F(QueueJournal, LinesAfterTheZerosOfAnEarlierRunAreApplied) {
+    QByteArray leftBehind;
+    {
+        auto ctx = OpenWithThree();
+        ASSERT_TRUE(ctx);
+        MarkSent(*ctx->Queue(), 1, QStringLiteral("pierwsza"));
+        leftBehind = TMessagesTestProfile::ReadFile(JournalPath());
+        ctx->Release();
+    }
+    ASSERT_TRUE(leftBehind.contains("pierwsza\t"));
+    ASSERT_TRUE(leftBehind.endsWith('\0'));
+    {
+        auto ctx = profile.Open<TQueue>();
+        ASSERT_TRUE(ctx);
+        // As when the start could not write the queue whole and kept its journal.
+        TMessagesTestProfile::WriteFile(JournalPath(), leftBehind);
+        MarkSent(*ctx->Queue(), 2, QStringLiteral("druga"));
+        MarkSent(*ctx->Queue(), 3, QStringLiteral("trzecia"));
+        ctx->Release();
+    }
+    const QByteArray journal = TMessagesTestProfile::ReadFile(JournalPath());
+    EXPECT_TRUE(journal.startsWith(leftBehind));
+    EXPECT_TRUE(journal.mid(leftBehind.size()).contains("druga\t"));
+
+    auto ctx = profile.Open<TQueue>();
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(Sent(*ctx->Queue()),
+              QStringList({QStringLiteral("1=1/pierwsza"), QStringLiteral("2=1/druga"),
+                           QStringLiteral("3=1/trzecia")}));
+    EXPECT_FALSE(QFileInfo::exists(JournalPath()));
+    ctx->Release();
+}
+
 TEST_F(QueueJournal, FindsItsMessageWhereverTheFileHasIt) {
     {
         auto ctx = OpenWithThree();
