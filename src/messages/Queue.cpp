@@ -113,11 +113,14 @@ QString Expand(const TxdataNode* message, const QString& templateText,
         return encode ? encode(value) : value;
     }
     QString text = templateText;
-    text.replace(QLatin1String("[[EOL]]"), QLatin1String("\r\n"));
+    const QLatin1String lineBreak("[[EOL]]");
+    if (text.contains(lineBreak))
+        text.replace(lineBreak, QLatin1String("\r\n"));
 
     // One pass from left to right: what a value brings in is output, not template, so a value
     // holding its own marker cannot make the expansion go on for ever.
     QString out;
+    out.reserve(text.size() + 64);
     qsizetype done = 0;
     for (;;) {
         const qsizetype open = IndexOfDoubled(text, u'[', done);
@@ -126,7 +129,8 @@ QString Expand(const TxdataNode* message, const QString& templateText,
         const qsizetype close = IndexOfDoubled(text, u']', open + 2);
         if (close < 0)
             break;
-        const QString path = text.mid(open + 2, close - open - 2);
+        // The name is read in place: the text outlives the look-up.
+        const QString path = QString::fromRawData(text.constData() + open + 2, close - open - 2);
         QString value = message ? message->GetValue(path) : QString();
         if (encode)
             value = encode(value);
@@ -178,32 +182,56 @@ quint32 Fnv32(QByteArrayView bytes) {
     return hash;
 }
 
+const QString kTempName = QStringLiteral("Temp");
+
 // A field as it stands in the file: a script's scratch variable of the same name is not it.
 QString StoredValue(const TxdataNode* record, const QString& name) {
     const TxdataNode* field = record->FindChild(name);
-    if (field && !FlagToBool(field->Attribute(QStringLiteral("Temp"))))
+    if (field && !FlagToBool(field->Attribute(kTempName)))
         return DecodeEntities(field->Value());
     return DecodeEntities(record->Attribute(name));
 }
 
 QByteArray Identity(const TxdataNode* record) {
+    static const QString fields[] = {QStringLiteral("Kraj"), QStringLiteral("Numer"),
+                                     QStringLiteral("Bramka"), QStringLiteral("Nadawca"),
+                                     QStringLiteral("Tresc")};
     quint64 hash = 14695981039346656037ULL;
-    for (const char* name : {"Kraj", "Numer", "Bramka", "Nadawca", "Tresc"}) {
-        hash = Fnv64(StoredValue(record, QLatin1String(name)), hash);
+    for (const QString& name : fields) {
+        hash = Fnv64(StoredValue(record, name), hash);
         hash = Fnv64(u"\uffff", hash);
     }
     return QByteArray::number(hash, 16);
 }
 
-QByteArray Escape(const QString& text) {
-    QByteArray out = text.toUtf8();
-    if (!out.contains('\\') && !out.contains('\t') && !out.contains('\n') && !out.contains('\r'))
-        return out;
-    out.replace('\\', "\\\\");
-    out.replace('\t', "\\t");
-    out.replace('\n', "\\n");
-    out.replace('\r', "\\r");
-    return out;
+// Appends the text in UTF-8 with its tabs, line breaks and backslashes escaped.
+void AppendEscaped(QByteArray& out, QStringView text) {
+    auto escaped = [&out](char c) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                return;
+            case '\t':
+                out += "\\t";
+                return;
+            case '\n':
+                out += "\\n";
+                return;
+            case '\r':
+                out += "\\r";
+                return;
+            default:
+                out += c;
+        }
+    };
+    qsizetype ascii = 0;
+    while (ascii < text.size() && text[ascii].unicode() < 0x80)
+        escaped(char(text[ascii++].unicode()));
+    if (ascii == text.size())
+        return;
+    // UTF-8 never uses the bytes of those four characters inside another one.
+    for (const char c : text.mid(ascii).toUtf8())
+        escaped(c);
 }
 
 QString Unescape(QByteArrayView bytes) {
@@ -439,10 +467,21 @@ TDataFileResult TQueue::SaveFields(const TxdataNode* message, const QStringList&
             return Save();
         m_journal = std::move(journal);
     }
-    QByteArray line = QByteArray::number(position) + '\t' + Identity(message);
-    for (const QString& name : names)
-        line += '\t' + Escape(name) + '\t' + Escape(StoredValue(message, name));
-    line += '\t' + QByteArray::number(Fnv32(line), 16) + '\n';
+    QByteArray line;
+    line.reserve(256);
+    line += QByteArray::number(position);
+    line += '\t';
+    line += Identity(message);
+    for (const QString& name : names) {
+        line += '\t';
+        AppendEscaped(line, name);
+        line += '\t';
+        AppendEscaped(line, StoredValue(message, name));
+    }
+    const quint32 checksum = Fnv32(line);
+    line += '\t';
+    line += QByteArray::number(checksum, 16);
+    line += '\n';
     const bool kept = keep == TJournalKeep::Durable ? m_journal->Append(line, nullptr)
                                                     : m_journal->Write(line, nullptr);
     if (!kept) {
