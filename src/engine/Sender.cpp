@@ -28,6 +28,9 @@ const QString kTemp = QStringLiteral("Temp");
 const QString kTempEntry = QStringLiteral("Temp=\"1\"");
 const QString kOne = QStringLiteral("1");
 const QString kNextMessage = QStringLiteral("PrzejdzDoNastepnego");
+// The record's fields that say which account sends it.
+const QString kGatewayField = QStringLiteral("Bramka");
+const QString kAccountField = QStringLiteral("Uzytkownik");
 
 bool IsOne(const QString& text) {
     return text == kOne;
@@ -210,6 +213,7 @@ void TWysylacz::ReleaseRunState() {
     m_sessions.reset();
     m_batch.reset();
     m_connectionLogs.clear();
+    m_keptVariables.clear();
 }
 
 void TWysylacz::ensureRunTrees() {
@@ -228,8 +232,8 @@ const TWysylacz::TAccountMemo& TWysylacz::accountOf(const TxdataNode* message) c
         message->Revision() == m_accountMemoRecordRevision) {
         return memo;
     }
-    const QString gatewayId = message ? message->GetValue(QStringLiteral("Bramka")) : QString();
-    const QString user = message ? message->GetValue(QStringLiteral("Uzytkownik")) : QString();
+    const QString gatewayId = message ? message->GetValue(kGatewayField) : QString();
+    const QString user = message ? message->GetValue(kAccountField) : QString();
     m_accountMemoRecord = message;
     m_accountMemoRecordRevision = message ? message->Revision() : 0;
     if (treesAsBefore && memo.GatewayId == gatewayId && memo.User == user)
@@ -425,7 +429,7 @@ void TWysylacz::endMessage() {
                 scratch.push_back(child.get());
         }
         for (TxdataNode* child : scratch)
-            child->Delete();
+            removeScratch(child);
         for (auto& field : m_shadowed) {
             if (!message->FindChild(field->Name()))
                 message->AddChild(std::move(field));
@@ -645,18 +649,43 @@ TxdataNode* TWysylacz::SessionNode() {
 // --- Record values -----------------------------------------------------------------------------
 
 void TWysylacz::setVariable(const QString& name, const QString& value) {
+    const quint64 before = m_message->Revision();
+    setVariableValue(name, value);
+    carryRecordMemos(before, name);
+}
+
+void TWysylacz::carryRecordMemos(quint64 before, const QString& name) {
+    // A path may make elements of other names on its way; a plain name changes only itself.
+    if (!IsScriptElementName(name) || name.startsWith(u'.'))
+        return;
+    const quint64 after = m_message->Revision();
+    auto is = [&name](const QString& other) {
+        return name.compare(other, Qt::CaseInsensitive) == 0;
+    };
+    if (m_nextMessageRecord == m_message && m_nextMessageRevision == before && !is(kNextMessage))
+        m_nextMessageRevision = after;
+    if (m_accountMemoRecord == m_message && m_accountMemoRecordRevision == before &&
+        !is(kGatewayField) && !is(kAccountField)) {
+        m_accountMemoRecordRevision = after;
+    }
+}
+
+void TWysylacz::setVariableValue(const QString& name, const QString& value) {
     TxdataNode* variable = m_message->FindChild(name);
     if (variable && !IsScratch(variable))
         m_shadowed.push_back(variable->Clone());
     // A plain name (what scripts name their variables) is the child of that name; anything
     // else goes the way of a path.
     bool added = false;
+    bool marked = false;
     if (!IsScriptElementName(name) || name.startsWith(u'.')) {
         m_message->SetValue(name, value);
         variable = m_message->FindChild(name);
     } else if (!variable) {
-        variable = m_message->AddChild(name);
-        added = true;
+        std::unique_ptr<TxdataNode> kept = takeKeptVariable(name);
+        marked = kept != nullptr;
+        added = !marked;
+        variable = marked ? m_message->AddChild(std::move(kept)) : m_message->AddChild(name);
     }
     if (!variable)
         return;
@@ -664,8 +693,31 @@ void TWysylacz::setVariable(const QString& name, const QString& value) {
     // A new element has no attribute yet: the entry goes in as SetAttribute would write it.
     if (added)
         variable->AddAttributeEntry(kTempEntry);
-    else
+    else if (!marked)
         variable->SetAttribute(kTemp, kOne);
+}
+
+std::unique_ptr<TxdataNode> TWysylacz::takeKeptVariable(const QString& name) {
+    for (auto it = m_keptVariables.begin(); it != m_keptVariables.end(); ++it) {
+        if ((*it)->Name() == name) {
+            std::unique_ptr<TxdataNode> node = std::move(*it);
+            *it = std::move(m_keptVariables.back());
+            m_keptVariables.pop_back();
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+void TWysylacz::removeScratch(TxdataNode* child) {
+    // A plain variable, as setVariable makes it, serves the same script again with the next
+    // message instead of being made anew.
+    if (m_keptVariables.size() < kKeptVariables && child->ChildCount() == 0 &&
+        child->AttributeCount() == 1 && child->AttributeEntry(0) == kTempEntry) {
+        m_keptVariables.push_back(child->Detach());
+    } else {
+        child->Delete();
+    }
 }
 
 void TWysylacz::setRecordField(const QString& name, const QString& value) {

@@ -320,6 +320,12 @@ private:
     // A variable: a child of the record marked "Temp". One that takes the place of a field the
     // record keeps as an element is put back when the message ends.
     void setVariable(const QString& name, const QString& value);
+    void setVariableValue(const QString& name, const QString& value);
+    // Variables taken out at the end of a message, kept for the next one of the run.
+    std::unique_ptr<TxdataNode> takeKeptVariable(const QString& name);
+    void removeScratch(TxdataNode* child);
+    // After a variable was set: what was read from the record under other names still holds.
+    void carryRecordMemos(quint64 before, const QString& name);
     // A field the record keeps: never removed at the end of the message.
     void setRecordField(const QString& name, const QString& value);
     // The field goes into the record's next journal line.
@@ -409,6 +415,9 @@ private:
     TScriptTexts& scriptTexts(const TxdataNode* node) const;
     const TScriptText& scriptEntry(const TxdataNode* node, const QString& name) const;
     mutable std::unordered_map<const TxdataNode*, TScriptTexts> m_scriptTexts;
+    // Plain variables of ended messages, ready to be set again; at most kKeptVariables.
+    static constexpr size_t kKeptVariables = 64;
+    std::vector<std::unique_ptr<TxdataNode>> m_keptVariables;
     mutable TAccountMemo m_accountMemo;
     // The record and its revision when m_accountMemo last found its gateway and account name
     // there unchanged.

@@ -741,6 +741,23 @@ TEST(Interpreter, VariablesLastOneMessageAndFieldsSurviveThem) {
     EXPECT_EQ(profile.LogTexts().first(), QStringLiteral("przed: |"));
 }
 
+// Other variables set before it do not hide it, whatever the case of its letters.
+TEST(Interpreter, AVariableThatEndsTheMessageEndsItAfterOtherVariables) {
+    TFakeSenderProfile profile;
+    Script(profile, QStringLiteral("Bramka"),
+           QStringLiteral(
+               "<A Akcja=\"PobierzDane\" Nazwa=\"Zmienna\" Funkcja=\"Stala\" Wartosc=\"x\"/>"
+               "<B Akcja=\"Log\" Funkcja=\"Pokaz\" Co=\"przed\"/>"
+               "<C Akcja=\"PobierzDane\" Nazwa=\"przejdzDoNastepnego\" Funkcja=\"Stala\" "
+               "Wartosc=\"1\"/>"
+               "<D Akcja=\"Log\" Funkcja=\"Pokaz\" Co=\"po\"/>"));
+    TxdataNode* first = profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("jeden"));
+    TxdataNode* second = profile.AddMessage(QStringLiteral("Bramka"), QStringLiteral("dwa"));
+    ASSERT_TRUE(profile.Send(first));
+    ASSERT_TRUE(profile.Send(second));
+    EXPECT_EQ(profile.LogTexts(), QStringList({QStringLiteral("przed"), QStringLiteral("przed")}));
+}
+
 // The commands are read once for many messages; a command changed between two messages, or a
 // gateway put anew in the place of a removed one, runs as it stands when the message begins.
 struct ScriptChangeCase {
