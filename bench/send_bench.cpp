@@ -50,8 +50,8 @@
 namespace {
 
 constexpr int kMessages = 1000;
-// The plain loop sends these first so that neither side meets a cold gateway.
-constexpr int kWarmUpMessages = 20;
+// Both sides send these first, so that neither meets a cold gateway or a cold process.
+constexpr int kWarmUpMessages = 50;
 constexpr int kRunLimitMs = 120000;
 constexpr double kBar = 0.8;
 // The engine against the plain loop that forces a sent mark to the disk per message.
@@ -182,7 +182,9 @@ public:
             m_ctx->Release();
     }
 
-    bool Prepare(const QString& gatewayUrl, bool logConnections, int firstNumber, QString* error) {
+    bool Prepare(const QString& gatewayUrl, bool logConnections, int firstNumber, QString* error,
+                 int count = kMessages) {
+        m_count = count;
         const QString root = m_dir.path() + u'/';
         if (!m_dir.isValid() || !(m_ctx = OpenBenchProfile(root, error)))
             return false;
@@ -206,7 +208,7 @@ public:
 
         // The fields a record written by the compose window has, in its order.
         TQueue* queue = m_ctx->Queue();
-        for (int i = 0; i < kMessages; ++i) {
+        for (int i = 0; i < count; ++i) {
             TxdataNode* record = queue->NewMessage();
             const QString zero = QStringLiteral("0");
             const QList<QPair<QString, QString>> fields = {
@@ -273,10 +275,10 @@ public:
             sender->Stop();
         } else if (!m_prompts.Calls().empty()) {
             result.Error = QStringLiteral("the run asked: ") + m_prompts.Describe();
-        } else if (result.Sent != kMessages) {
+        } else if (result.Sent != m_count) {
             result.Error = QStringLiteral("the run sent %1 of %2; last log lines: %3")
                                .arg(result.Sent)
-                               .arg(kMessages)
+                               .arg(m_count)
                                .arg(m_log.Lines().mid(m_log.Lines().size() - 12).join(u'\n'));
         } else {
             result.Ok = true;
@@ -294,6 +296,7 @@ private:
     TScriptedPrompts m_prompts;
     TScopedPromptBoxes m_promptGuard;
     std::unique_ptr<TProfileContext> m_ctx;
+    int m_count = kMessages;
 };
 
 // --- The plain libcurl loop --------------------------------------------------------------------
@@ -622,6 +625,17 @@ void BM_SendThousandMessages(benchmark::State& state) {
         const TPhaseResult warmUp = RunPlainLoop(gateway->Url(), kWarmUpMessages, 500000000);
         if (!warmUp.Ok) {
             Skip(state, "warm-up: ", warmUp.Error);
+            return;
+        }
+        TEngineProfile engineWarmUp;
+        if (!engineWarmUp.Prepare(gateway->Url(), logConnections, 510000000, &error,
+                                  kWarmUpMessages)) {
+            Skip(state, "engine warm-up: ", error);
+            return;
+        }
+        const TPhaseResult engineWarmedUp = engineWarmUp.Send();
+        if (!engineWarmedUp.Ok) {
+            Skip(state, "engine warm-up: ", engineWarmedUp.Error);
             return;
         }
     }

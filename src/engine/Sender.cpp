@@ -621,8 +621,18 @@ const TWysylacz::TScriptText& TWysylacz::scriptEntry(const TxdataNode* node,
     TScriptText entry;
     entry.Text = node->GetValue(name);
     entry.Markers = entry.Text.contains(QLatin1String("[["));
+    if (entry.Markers)
+        entry.Template = TMessageTemplate(entry.Text);
     texts.Values.emplace_back(name, std::move(entry));
     return texts.Values.back().second;
+}
+
+QString TWysylacz::filledCommandValue(const QString& name,
+                                      TMessageTemplate::TEncoding encoding) const {
+    if (!m_command)
+        return QString();
+    const TScriptText& entry = scriptEntry(m_command, name);
+    return entry.Markers ? entry.Template.Fill(m_message, encoding) : entry.Text;
 }
 
 const QString& TWysylacz::scriptText(const TxdataNode* node, const QString& name) const {
@@ -631,7 +641,7 @@ const QString& TWysylacz::scriptText(const TxdataNode* node, const QString& name
 
 QString TWysylacz::scriptValue(const TxdataNode* node, const QString& name) const {
     const TScriptText& entry = scriptEntry(node, name);
-    return entry.Markers ? ExpandValue(entry.Text, false) : entry.Text;
+    return entry.Markers ? entry.Template.Fill(m_message) : entry.Text;
 }
 
 QString TWysylacz::ExpandValue(const QString& text, bool urlEncode) const {

@@ -400,6 +400,8 @@ private:
         QString Text;
         // Whether the text holds a marker ("[["); one without needs no expanding.
         bool Markers = false;
+        // With markers: the text read once for filling.
+        TMessageTemplate Template;
     };
     struct TScriptTexts {
         quint64 Revision = 0;
@@ -414,6 +416,8 @@ private:
     // The node's texts, dropped when its revision moved.
     TScriptTexts& scriptTexts(const TxdataNode* node) const;
     const TScriptText& scriptEntry(const TxdataNode* node, const QString& name) const;
+    // The parameter of the current command with its markers filled.
+    QString filledCommandValue(const QString& name, TMessageTemplate::TEncoding encoding) const;
     mutable std::unordered_map<const TxdataNode*, TScriptTexts> m_scriptTexts;
     // Plain variables of ended messages, ready to be set again; at most kKeptVariables.
     static constexpr size_t kKeptVariables = 64;

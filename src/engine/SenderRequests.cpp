@@ -203,8 +203,8 @@ QString TWysylacz::requestUrl(bool utf8) const {
 }
 
 QString TWysylacz::formData(bool utf8) const {
-    const QString data = m_command->GetValue(QStringLiteral("Dane"));
-    return utf8 ? ExpandMessageTemplateUtf8(m_message, data) : ExpandValue(data, true);
+    return filledCommandValue(QStringLiteral("Dane"), utf8 ? TMessageTemplate::TEncoding::Utf8
+                                                           : TMessageTemplate::TEncoding::Cp1250);
 }
 
 QByteArray TWysylacz::formBytes(const QString& data, bool utf8) const {

@@ -97,51 +97,81 @@ qsizetype IndexOfDoubled(QStringView text, char16_t bracket, qsizetype from = 0)
     return -1;
 }
 
-QString Expand(const TxdataNode* message, const QString& templateText,
-               QString (*encode)(const QString&)) {
+using TEncode = QString (*)(const QString&);
+
+TEncode EncodeOf(TMessageTemplate::TEncoding encoding) {
+    switch (encoding) {
+        case TMessageTemplate::TEncoding::Cp1250:
+            return &UrlEncodeAll;
+        case TMessageTemplate::TEncoding::Utf8:
+            return &UrlEncodeAllUtf8;
+        case TMessageTemplate::TEncoding::None:
+            break;
+    }
+    return nullptr;
+}
+
+// Goes through a template from left to right: the text between markers to `text`, the path of
+// each marker to `marker`. False when the template has no marker, and then nothing was called.
+// What a value brings in is output, not template, so a value holding its own marker cannot make
+// the expansion go on for ever.
+template <typename TText, typename TMarker>
+bool WalkTemplate(const QString& templateText, TText text, TMarker marker) {
     // Most texts of a script hold no marker at all, and many are one marker alone (a whole
-    // page read back, say): both need no new text.
+    // page read back, say).
     const qsizetype firstOpen = IndexOfDoubled(templateText, u'[');
     if (firstOpen < 0)
-        return templateText;
+        return false;
     const qsizetype size = templateText.size();
     if (firstOpen == 0 && templateText.endsWith(QLatin1String("]]")) &&
         IndexOfDoubled(templateText, u']', 2) == size - 2 &&
         IndexOfDoubled(templateText, u'[', 2) < 0 && templateText != QLatin1String("[[EOL]]")) {
-        const QString value =
-            message ? message->GetValue(templateText.mid(2, size - 4)) : QString();
-        return encode ? encode(value) : value;
+        marker(QStringView(templateText).mid(2, size - 4));
+        return true;
     }
-    QString text = templateText;
+    QString lines = templateText;
     const QLatin1String lineBreak("[[EOL]]");
-    if (text.contains(lineBreak))
-        text.replace(lineBreak, QLatin1String("\r\n"));
-
-    // One pass from left to right: what a value brings in is output, not template, so a value
-    // holding its own marker cannot make the expansion go on for ever.
-    QString out;
-    out.reserve(text.size() + 64);
+    if (lines.contains(lineBreak))
+        lines.replace(lineBreak, QLatin1String("\r\n"));
     qsizetype done = 0;
     for (;;) {
-        const qsizetype open = IndexOfDoubled(text, u'[', done);
+        const qsizetype open = IndexOfDoubled(lines, u'[', done);
         if (open < 0)
             break;
-        const qsizetype close = IndexOfDoubled(text, u']', open + 2);
+        const qsizetype close = IndexOfDoubled(lines, u']', open + 2);
         if (close < 0)
             break;
-        // The name is read in place: the text outlives the look-up.
-        const QString path = QString::fromRawData(text.constData() + open + 2, close - open - 2);
-        QString value = message ? message->GetValue(path) : QString();
-        if (encode)
-            value = encode(value);
-        out += QStringView(text).mid(done, open - done);
-        out += value;
+        if (open > done)
+            text(QStringView(lines).mid(done, open - done));
+        marker(QStringView(lines).mid(open + 2, close - open - 2));
         done = close + 2;
     }
-    if (done == 0)
-        return text;
-    out += QStringView(text).mid(done);
-    return out;
+    if (done < lines.size())
+        text(QStringView(lines).mid(done));
+    return true;
+}
+
+QString MarkerValue(const TxdataNode* message, QStringView path, TEncode encode) {
+    if (!message)
+        return encode ? encode(QString()) : QString();
+    // The path is read in place: the text it lies in outlives the look-up.
+    const QString value =
+        message->GetValue(QString::fromRawData(path.data(), path.size()));
+    return encode ? encode(value) : value;
+}
+
+QString Expand(const TxdataNode* message, const QString& templateText, TEncode encode) {
+    QString out;
+    const bool markers = WalkTemplate(
+        templateText, [&](QStringView text) { out += text; },
+        [&](QStringView path) {
+            // A template of one marker alone needs no new text.
+            if (out.isEmpty())
+                out = MarkerValue(message, path, encode);
+            else
+                out += MarkerValue(message, path, encode);
+        });
+    return markers ? out : templateText;
 }
 
 }  // namespace
@@ -152,6 +182,25 @@ QString ExpandMessageTemplate(const TxdataNode* message, const QString& template
 
 QString ExpandMessageTemplateUtf8(const TxdataNode* message, const QString& templateText) {
     return Expand(message, templateText, &UrlEncodeAllUtf8);
+}
+
+TMessageTemplate::TMessageTemplate(const QString& templateText) : m_text(templateText) {
+    m_markers = WalkTemplate(
+        templateText, [this](QStringView text) { m_parts.push_back({text.toString(), false}); },
+        [this](QStringView path) { m_parts.push_back({path.toString(), true}); });
+}
+
+QString TMessageTemplate::Fill(const TxdataNode* message, TEncoding encoding) const {
+    if (!m_markers)
+        return m_text;
+    const TEncode encode = EncodeOf(encoding);
+    if (m_parts.size() == 1 && m_parts.front().Marker)
+        return MarkerValue(message, m_parts.front().Text, encode);
+    QString out;
+    out.reserve(m_text.size() + 64);
+    for (const TPart& part : m_parts)
+        out += part.Marker ? MarkerValue(message, part.Text, encode) : part.Text;
+    return out;
 }
 
 // --- The journal ---------------------------------------------------------------------------------

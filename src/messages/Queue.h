@@ -61,6 +61,29 @@ QString ExpandMessageTemplate(const TxdataNode* message, const QString& template
 // The same with values percent-encoded from their UTF-8 bytes.
 QString ExpandMessageTemplateUtf8(const TxdataNode* message, const QString& templateText);
 
+// A template read once and filled for many messages: Fill gives what ExpandMessageTemplate gives
+// for its text, without looking for the markers again.
+class TMessageTemplate {
+public:
+    enum class TEncoding { None, Cp1250, Utf8 };
+
+    TMessageTemplate() = default;
+    explicit TMessageTemplate(const QString& templateText);
+    const QString& Text() const { return m_text; }
+    bool HasMarkers() const { return m_markers; }
+    QString Fill(const TxdataNode* message, TEncoding encoding = TEncoding::None) const;
+
+private:
+    struct TPart {
+        QString Text;
+        // A marker's path; otherwise text that stands as it is.
+        bool Marker = false;
+    };
+    QString m_text;
+    bool m_markers = false;
+    std::vector<TPart> m_parts;
+};
+
 // The SMS queue "SMSy": every message written and not yet removed, in creation order. The
 // actions of the queue list change the tree only; the queue is written by Save(), at the end of a
 // send run, when a compose window is confirmed and at shut-down.

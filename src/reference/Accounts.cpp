@@ -262,10 +262,19 @@ int TAccountBook::SealPlainSecrets() const {
 }
 
 TAccountCounterPaths AccountCounterPaths(const QDate& date) {
+    // Every message sent asks for the paths of the same day.
+    thread_local QDate lastDate;
+    thread_local TAccountCounterPaths last;
+    if (date.isValid() && date == lastDate)
+        return last;
     const QString year = QStringLiteral("WyslaneSMSy/Lata/") + QString::number(date.year());
     const QString month = year + QStringLiteral("/Miesiace/") + QString::number(date.month());
-    return {month, year + QStringLiteral("/Tygodnie/") + QString::number(date.weekNumber()),
-            month + QStringLiteral("/Dni/") + QString::number(date.day())};
+    TAccountCounterPaths paths{
+        month, year + QStringLiteral("/Tygodnie/") + QString::number(date.weekNumber()),
+        month + QStringLiteral("/Dni/") + QString::number(date.day())};
+    lastDate = date;
+    last = paths;
+    return paths;
 }
 
 int AccountCounter(const TxdataNode* account, const QString& path) {

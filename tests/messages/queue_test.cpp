@@ -499,9 +499,18 @@ class ExpandTable : public ::testing::TestWithParam<ExpandCase> {};
 
 TEST_P(ExpandTable, ExpandsEveryMarkerOnce) {
     const auto record = Record(kExpandRecord);
-    EXPECT_EQ(ExpandMessageTemplate(record.get(), QString::fromUtf8(GetParam().templateText),
-                                    GetParam().encode),
-              QString::fromUtf8(GetParam().expected));
+    const QString templateText = QString::fromUtf8(GetParam().templateText);
+    const QString expected = QString::fromUtf8(GetParam().expected);
+    EXPECT_EQ(ExpandMessageTemplate(record.get(), templateText, GetParam().encode), expected);
+
+    // Read once, the template fills the same for every message it serves.
+    const TMessageTemplate once(templateText);
+    const auto encoding =
+        GetParam().encode ? TMessageTemplate::TEncoding::Cp1250 : TMessageTemplate::TEncoding::None;
+    EXPECT_EQ(once.Fill(record.get(), encoding), expected);
+    record->SetValue(QStringLiteral("Kraj"), QStringLiteral("49"), true);
+    EXPECT_EQ(once.Fill(record.get(), encoding),
+              ExpandMessageTemplate(record.get(), templateText, GetParam().encode));
 }
 
 const ExpandCase kExpandCases[] = {
@@ -537,6 +546,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpandTable, ::testing::ValuesIn(kExpandCases),
 TEST(ExpandMessageTemplate, WithoutAMessageMarkersBecomeEmpty) {
     EXPECT_EQ(ExpandMessageTemplate(nullptr, QStringLiteral("a[[Numer]]b"), false),
               QStringLiteral("ab"));
+    EXPECT_EQ(TMessageTemplate(QStringLiteral("a[[Numer]]b")).Fill(nullptr), QStringLiteral("ab"));
 }
 
 // --- queue list actions -----------------------------------------------------------------------
