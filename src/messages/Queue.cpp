@@ -155,8 +155,7 @@ QString MarkerValue(const TxdataNode* message, QStringView path, TEncode encode)
     if (!message)
         return encode ? encode(QString()) : QString();
     // The path is read in place: the text it lies in outlives the look-up.
-    const QString value =
-        message->GetValue(QString::fromRawData(path.data(), path.size()));
+    const QString value = message->GetValue(QString::fromRawData(path.data(), path.size()));
     return encode ? encode(value) : value;
 }
 
@@ -186,8 +185,13 @@ QString ExpandMessageTemplateUtf8(const TxdataNode* message, const QString& temp
 
 TMessageTemplate::TMessageTemplate(const QString& templateText) : m_text(templateText) {
     m_markers = WalkTemplate(
-        templateText, [this](QStringView text) { m_parts.push_back({text.toString(), false}); },
-        [this](QStringView path) { m_parts.push_back({path.toString(), true}); });
+        templateText,
+        [this](QStringView text) {
+            m_parts.push_back({text.toString(), false});
+        },
+        [this](QStringView path) {
+            m_parts.push_back({path.toString(), true});
+        });
 }
 
 QString TMessageTemplate::Fill(const TxdataNode* message, TEncoding encoding) const {
