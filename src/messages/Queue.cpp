@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHash>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include "messages/NodeOrder.h"
 #include "platform/AppendLog.h"
@@ -257,34 +258,48 @@ QByteArray Identity(const TxdataNode* record) {
     return QByteArray::number(hash, 16);
 }
 
+// The escape of a byte of a journal field, or null for a byte that stands as it is.
+const char* EscapeOf(char c) {
+    switch (c) {
+        case '\\':
+            return "\\\\";
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        default:
+            return nullptr;
+    }
+}
+
+// UTF-8 never uses the bytes of those four characters inside another one.
+void AppendEscapedBytes(QByteArray& out, const char* data, qsizetype size) {
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (const char* escape = EscapeOf(data[i])) {
+            out.append(data + run, i - run);
+            out.append(escape);
+            run = i + 1;
+        }
+    }
+    out.append(data + run, size - run);
+}
+
 // Appends the text in UTF-8 with its tabs, line breaks and backslashes escaped.
 void AppendEscaped(QByteArray& out, QStringView text) {
-    auto escaped = [&out](char c) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                return;
-            case '\t':
-                out += "\\t";
-                return;
-            case '\n':
-                out += "\\n";
-                return;
-            case '\r':
-                out += "\\r";
-                return;
-            default:
-                out += c;
+    QVarLengthArray<char, 256> ascii(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            const QByteArray utf8 = text.toUtf8();
+            AppendEscapedBytes(out, utf8.constData(), utf8.size());
+            return;
         }
-    };
-    qsizetype ascii = 0;
-    while (ascii < text.size() && text[ascii].unicode() < 0x80)
-        escaped(char(text[ascii++].unicode()));
-    if (ascii == text.size())
-        return;
-    // UTF-8 never uses the bytes of those four characters inside another one.
-    for (const char c : text.mid(ascii).toUtf8())
-        escaped(c);
+        ascii[i] = char(c);
+    }
+    AppendEscapedBytes(out, ascii.constData(), ascii.size());
 }
 
 QString Unescape(QByteArrayView bytes) {

@@ -175,11 +175,13 @@ protected:
 
 TEST_F(QueueJournal, FieldsOutliveACrashWithoutTheFileBeingRewritten) {
     const QString status = QString::fromUtf8("Wysłana\tz\\tabem\r\ni nową linią");
+    const QString plainStatus = QStringLiteral("sent\twith \\t\r\nand more");
     {
         auto ctx = OpenWithThree();
         ASSERT_TRUE(ctx);
         const QByteArray before = TMessagesTestProfile::ReadFile(QueuePath());
         MarkSent(*ctx->Queue(), 2, status);
+        MarkSent(*ctx->Queue(), 3, plainStatus);
         EXPECT_EQ(TMessagesTestProfile::ReadFile(QueuePath()), before);
         EXPECT_TRUE(QFileInfo::exists(JournalPath()));
         // The program dies: nothing is saved at the end.
@@ -189,7 +191,7 @@ TEST_F(QueueJournal, FieldsOutliveACrashWithoutTheFileBeingRewritten) {
     ASSERT_TRUE(ctx);
     EXPECT_EQ(Sent(*ctx->Queue()),
               QStringList({QStringLiteral("1=0/"), QStringLiteral("2=1/") + status,
-                           QStringLiteral("3=0/")}));
+                           QStringLiteral("3=1/") + plainStatus}));
     // Applied and written whole, the journal is gone.
     EXPECT_FALSE(QFileInfo::exists(JournalPath()));
     EXPECT_TRUE(TMessagesTestProfile::ReadFile(QueuePath()).contains("<Wyslany>1</Wyslany>"));
