@@ -209,12 +209,16 @@ int TxdataNode::findAttribute(QStringView name) const {
     if (AttributeCount() == 0 || IndexOfChar(name, u'=') >= 0)
         return -1;
     const qsizetype length = name.size();
-    for (int i = 0; i < AttributeCount(); ++i) {
-        const QStringView entry = attrView(i);
-        if (entry.size() < length || (entry.size() > length && entry[length] != u'='))
+    // Straight over the spans: every look-up of a field passes all the entries before it.
+    const QChar* text = m_extras->AttrText.constData();
+    const std::vector<qsizetype>& spans = m_extras->Spans;
+    for (size_t at = 0; at + 1 < spans.size(); at += 2) {
+        const qsizetype size = spans[at + 1];
+        const QChar* entry = text + spans[at];
+        if (size < length || (size > length && entry[length] != u'='))
             continue;
-        if (SameName(entry.left(length), name))
-            return i;
+        if (SameName(QStringView(entry, length), name))
+            return int(at / 2);
     }
     return -1;
 }
@@ -228,10 +232,10 @@ QStringView TxdataNode::attributeView(QStringView name) const {
     if (index < 0)
         return {};
     const QStringView entry = attrView(index);
-    const qsizetype eq = entry.indexOf(u'=');
-    if (eq < 0)
+    // The entry found is the name, then "=" or nothing.
+    if (entry.size() <= name.size())
         return {};
-    QStringView value = TrimControls(entry.mid(eq + 1));
+    QStringView value = TrimControls(entry.mid(name.size() + 1));
     if (value.size() > 1 && value.front() == u'"' && value.back() == u'"') {
         value = value.mid(1, value.size() - 2);
     }
