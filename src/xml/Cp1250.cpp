@@ -110,18 +110,20 @@ namespace {
 
 QString UrlEncodeBytes(const QByteArray& bytes) {
     static const char kHex[] = "0123456789ABCDEF";
-    QString out;
-    out.reserve(bytes.size() * 3);
+    // Written in place and cut to length: form data is encoded for every message sent.
+    QString out(bytes.size() * 3, Qt::Uninitialized);
+    QChar* next = out.data();
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-            out += QLatin1Char(ch);
+            *next++ = QLatin1Char(ch);
         } else {
-            out += u'%';
-            out += QLatin1Char(kHex[c >> 4]);
-            out += QLatin1Char(kHex[c & 0x0F]);
+            *next++ = u'%';
+            *next++ = QLatin1Char(kHex[c >> 4]);
+            *next++ = QLatin1Char(kHex[c & 0x0F]);
         }
     }
+    out.truncate(next - out.constData());
     return out;
 }
 
