@@ -20,8 +20,9 @@ void InitCurlOnce() {
 
 const char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0)";
 
-QByteArray WithoutLineEnd(const char* data, size_t size) {
-    QByteArray line(data, qsizetype(size));
+// A header line as curl hands it over, read in place.
+QByteArrayView WithoutLineEnd(const char* data, size_t size) {
+    QByteArrayView line(data, qsizetype(size));
     while (line.endsWith('\n') || line.endsWith('\r')) {
         line.chop(1);
     }
@@ -412,7 +413,7 @@ QString TCurlExchange::ErrorText(CURLcode result) const {
 size_t TCurlExchange::OnHeader(char* data, size_t size, size_t count, void* exchange) {
     auto* self = static_cast<TCurlExchange*>(exchange);
     const size_t length = size * count;
-    const QByteArray line = WithoutLineEnd(data, length);
+    const QByteArrayView line = WithoutLineEnd(data, length);
     if (line.startsWith("HTTP/")) {
         // A new response (after an interim one) starts its own header list.
         self->m_headers.clear();
@@ -424,7 +425,8 @@ size_t TCurlExchange::OnHeader(char* data, size_t size, size_t count, void* exch
     }
     if ((line.front() == ' ' || line.front() == '\t') && !self->m_headers.isEmpty()) {
         QByteArray& value = self->m_headers.last().second;
-        value += ' ' + line.trimmed();
+        value += ' ';
+        value += line.trimmed();
         if (self->m_lastWasCookie) {
             self->m_setCookies.last() = value;
         }
@@ -434,8 +436,8 @@ size_t TCurlExchange::OnHeader(char* data, size_t size, size_t count, void* exch
     if (colon <= 0) {
         return length;
     }
-    const QByteArray name = line.left(colon).trimmed();
-    const QByteArray value = line.mid(colon + 1).trimmed();
+    const QByteArray name = line.first(colon).trimmed().toByteArray();
+    const QByteArray value = line.sliced(colon + 1).trimmed().toByteArray();
     self->m_headers.append({name, value});
     self->m_lastWasCookie = name.compare("Set-Cookie", Qt::CaseInsensitive) == 0;
     if (self->m_lastWasCookie) {
