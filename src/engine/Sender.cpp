@@ -44,6 +44,12 @@ bool IsScratch(const TxdataNode* child) {
     return IsOne(child->GetValue(kTemp));
 }
 
+// A variable as setVariable makes it: a text with the one attribute Temp="1".
+bool IsPlainVariable(const TxdataNode* child) {
+    return child->ChildCount() == 0 && child->AttributeCount() == 1 &&
+           child->AttributeEntry(0) == kTempEntry;
+}
+
 QString WithText(const char* base, const QString& text) {
     const QString head = QString::fromUtf8(base);
     return text.isEmpty() ? head + u'!' : head + QStringLiteral(" - ") + text;
@@ -423,13 +429,25 @@ void TWysylacz::endMessage() {
 
     TxdataNode* message = m_message;
     if (message) {
+        // Plain variables, as setVariable makes them, and then anything else marked scratch.
+        std::vector<TxdataNode*> plain;
         std::vector<TxdataNode*> scratch;
         for (const auto& child : message->Children()) {
-            if (IsScratch(child.get()))
+            if (IsPlainVariable(child.get()))
+                plain.push_back(child.get());
+            else if (IsScratch(child.get()))
                 scratch.push_back(child.get());
         }
+        for (TxdataNode* child : plain) {
+            // One serves the same script again with the next message instead of being made
+            // anew.
+            if (m_keptVariables.size() < kKeptVariables)
+                m_keptVariables.push_back(child->Detach());
+            else
+                child->Delete();
+        }
         for (TxdataNode* child : scratch)
-            removeScratch(child);
+            child->Delete();
         for (auto& field : m_shadowed) {
             if (!message->FindChild(field->Name()))
                 message->AddChild(std::move(field));
@@ -717,17 +735,6 @@ std::unique_ptr<TxdataNode> TWysylacz::takeKeptVariable(const QString& name) {
         }
     }
     return nullptr;
-}
-
-void TWysylacz::removeScratch(TxdataNode* child) {
-    // A plain variable, as setVariable makes it, serves the same script again with the next
-    // message instead of being made anew.
-    if (m_keptVariables.size() < kKeptVariables && child->ChildCount() == 0 &&
-        child->AttributeCount() == 1 && child->AttributeEntry(0) == kTempEntry) {
-        m_keptVariables.push_back(child->Detach());
-    } else {
-        child->Delete();
-    }
 }
 
 void TWysylacz::setRecordField(const QString& name, const QString& value) {

@@ -321,9 +321,8 @@ private:
     // record keeps as an element is put back when the message ends.
     void setVariable(const QString& name, const QString& value);
     void setVariableValue(const QString& name, const QString& value);
-    // Variables taken out at the end of a message, kept for the next one of the run.
+    // A variable taken out at the end of a message, kept for the next one of the run.
     std::unique_ptr<TxdataNode> takeKeptVariable(const QString& name);
-    void removeScratch(TxdataNode* child);
     // After a variable was set: what was read from the record under other names still holds.
     void carryRecordMemos(quint64 before, const QString& name);
     // A field the record keeps: never removed at the end of the message.
