@@ -36,6 +36,17 @@ bool IsOne(const QString& text) {
     return text == kOne;
 }
 
+// A tree's revision; 0 without the tree.
+quint64 RevisionOf(const TxdataNode* node) {
+    return node ? node->Revision() : 0;
+}
+
+// Whether a script's variable name names the record's child of that name; anything else is a
+// path.
+bool IsPlainVariableName(const QString& name) {
+    return IsScriptElementName(name) && !name.startsWith(u'.');
+}
+
 // Whether the record's child is a script's scratch variable ("Temp" = "1"). A field with neither
 // children nor attributes, what most of a record is, is not one.
 bool IsScratch(const TxdataNode* child) {
@@ -241,14 +252,14 @@ const TWysylacz::TAccountMemo& TWysylacz::accountOf(const TxdataNode* message) c
     const QString gatewayId = message ? message->GetValue(kGatewayField) : QString();
     const QString user = message ? message->GetValue(kAccountField) : QString();
     m_accountMemoRecord = message;
-    m_accountMemoRecordRevision = message ? message->Revision() : 0;
+    m_accountMemoRecordRevision = RevisionOf(message);
     if (treesAsBefore && memo.GatewayId == gatewayId && memo.User == user)
         return memo;
     memo.Valid = true;
     memo.Accounts = book.Accounts();
     memo.Catalogue = book.Catalogue();
-    memo.AccountsRevision = book.Accounts() ? book.Accounts()->Revision() : 0;
-    memo.CatalogueRevision = book.Catalogue() ? book.Catalogue()->Revision() : 0;
+    memo.AccountsRevision = RevisionOf(book.Accounts());
+    memo.CatalogueRevision = RevisionOf(book.Catalogue());
     memo.GatewayId = gatewayId;
     memo.User = user;
     memo.Account = book.MessageAccount(message);
@@ -267,8 +278,8 @@ void TWysylacz::keepAccountMemoAfterCounting(bool wasCurrent) const {
     // the account stays the one found. What it holds under a plain name other than the
     // counters' element stays as read; anything else is read anew.
     const TAccountBook book = accountBook();
-    memo.AccountsRevision = book.Accounts() ? book.Accounts()->Revision() : 0;
-    memo.CatalogueRevision = book.Catalogue() ? book.Catalogue()->Revision() : 0;
+    memo.AccountsRevision = RevisionOf(book.Accounts());
+    memo.CatalogueRevision = RevisionOf(book.Catalogue());
     if (!memo.KeyKept)
         memo.Key = book.AccountKey(memo.Account, memo.GatewayId);
     for (auto it = memo.Values.begin(); it != memo.Values.end();) {
@@ -283,8 +294,8 @@ bool TWysylacz::accountMemoCurrent() const {
     const TAccountMemo& memo = m_accountMemo;
     const TAccountBook book = accountBook();
     return memo.Valid && memo.Accounts == book.Accounts() && memo.Catalogue == book.Catalogue() &&
-           memo.AccountsRevision == (book.Accounts() ? book.Accounts()->Revision() : 0) &&
-           memo.CatalogueRevision == (book.Catalogue() ? book.Catalogue()->Revision() : 0);
+           memo.AccountsRevision == RevisionOf(book.Accounts()) &&
+           memo.CatalogueRevision == RevisionOf(book.Catalogue());
 }
 
 QString TWysylacz::messageAccountValue(const QString& name) const {
@@ -684,7 +695,7 @@ void TWysylacz::setVariable(const QString& name, const QString& value) {
 
 void TWysylacz::carryRecordMemos(quint64 before, const QString& name) {
     // A path may make elements of other names on its way; a plain name changes only itself.
-    if (!IsScriptElementName(name) || name.startsWith(u'.'))
+    if (!IsPlainVariableName(name))
         return;
     const quint64 after = m_message->Revision();
     auto is = [&name](const QString& other) {
@@ -702,11 +713,9 @@ void TWysylacz::setVariableValue(const QString& name, const QString& value) {
     TxdataNode* variable = m_message->FindChild(name);
     if (variable && !IsScratch(variable))
         m_shadowed.push_back(variable->Clone());
-    // A plain name (what scripts name their variables) is the child of that name; anything
-    // else goes the way of a path.
     bool added = false;
     bool marked = false;
-    if (!IsScriptElementName(name) || name.startsWith(u'.')) {
+    if (!IsPlainVariableName(name)) {
         m_message->SetValue(name, value);
         variable = m_message->FindChild(name);
     } else if (!variable) {
@@ -803,7 +812,7 @@ void TWysylacz::recordOutcome() {
 const TWysylacz::TSettingsMemo& TWysylacz::settings() const {
     const TKonfiguracja& config = m_ctx.Configuration();
     const TxdataNode* root = config.Root();
-    const quint64 revision = root ? root->Revision() : 0;
+    const quint64 revision = RevisionOf(root);
     if (m_settings.Root != root || m_settings.Revision != revision || !root) {
         m_settings.Root = root;
         m_settings.Revision = revision;

@@ -180,10 +180,6 @@ QString ExpandMessageTemplate(const TxdataNode* message, const QString& template
     return Expand(message, templateText, encode ? &UrlEncodeAll : nullptr);
 }
 
-QString ExpandMessageTemplateUtf8(const TxdataNode* message, const QString& templateText) {
-    return Expand(message, templateText, &UrlEncodeAllUtf8);
-}
-
 TMessageTemplate::TMessageTemplate(const QString& templateText) : m_text(templateText) {
     m_markers = WalkTemplate(
         templateText,

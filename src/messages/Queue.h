@@ -58,8 +58,6 @@ bool TimerAttemptUsed(const TxdataNode* message);
 // is CR LF). A value is inserted as it is and never scanned for markers again, so the expansion
 // ends for every input. With encode set, values are percent-encoded windows-1250 bytes.
 QString ExpandMessageTemplate(const TxdataNode* message, const QString& templateText, bool encode);
-// The same with values percent-encoded from their UTF-8 bytes.
-QString ExpandMessageTemplateUtf8(const TxdataNode* message, const QString& templateText);
 
 // A template read once and filled for many messages: Fill gives what ExpandMessageTemplate gives
 // for its text, without looking for the markers again.
