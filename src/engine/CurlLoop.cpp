@@ -461,21 +461,24 @@ size_t TCurlExchange::OnBody(char* data, size_t size, size_t count, void* exchan
 
 QByteArray CurlUrl(QStringView url) {
     static const char kHex[] = "0123456789ABCDEF";
-    QByteArray out;
-    for (const QChar c : url.trimmed()) {
+    const QStringView trimmed = url.trimmed();
+    QByteArray out(trimmed.size() * 3, Qt::Uninitialized);
+    char* dst = out.data();
+    for (const QChar c : trimmed) {
         const char16_t unit = c.unicode();
         if (unit > 0x20 && unit < 0x7f) {
-            out += char(unit);
+            *dst++ = char(unit);
             continue;
         }
         unsigned char byte = unit < 0x80 ? static_cast<unsigned char>(unit) : Cp1250::ByteFor(unit);
         if (byte == 0 && unit != 0) {
             byte = '?';
         }
-        out += '%';
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0x0f];
+        *dst++ = '%';
+        *dst++ = kHex[byte >> 4];
+        *dst++ = kHex[byte & 0x0f];
     }
+    out.truncate(dst - out.constData());
     return out;
 }
 

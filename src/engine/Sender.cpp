@@ -643,6 +643,12 @@ TWysylacz::TScriptTexts& TWysylacz::scriptTexts(const TxdataNode* node) const {
 const TWysylacz::TScriptText& TWysylacz::scriptEntry(const TxdataNode* node,
                                                      const QString& name) const {
     TScriptTexts& texts = scriptTexts(node);
+    // A name usually comes from the same literal as when it was first asked for, and then
+    // shares its characters.
+    for (const auto& [known, entry] : texts.Values) {
+        if (known.constData() == name.constData() && known.size() == name.size())
+            return entry;
+    }
     for (const auto& [known, entry] : texts.Values) {
         if (known == name)
             return entry;
@@ -699,7 +705,8 @@ void TWysylacz::carryRecordMemos(quint64 before, const QString& name) {
         return;
     const quint64 after = m_message->Revision();
     auto is = [&name](const QString& other) {
-        return name.compare(other, Qt::CaseInsensitive) == 0;
+        // Case folding keeps the length of a name, so most names differ at the first look.
+        return name.size() == other.size() && name.compare(other, Qt::CaseInsensitive) == 0;
     };
     if (m_nextMessageRecord == m_message && m_nextMessageRevision == before && !is(kNextMessage))
         m_nextMessageRevision = after;

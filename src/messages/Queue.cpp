@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QUuid>
 #include <QVarLengthArray>
 
@@ -331,7 +332,15 @@ bool EnsureArchiveId(TxdataNode* record) {
     const QString name = QLatin1String(kArchiveIdField);
     if (!record || !record->Attribute(name).isEmpty())
         return false;
-    record->SetAttribute(name, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // The identity only has to be unique, not secret: the program's generator, seeded from the
+    // system once, spares a request to the system's source per message.
+    quint32 words[4];
+    QRandomGenerator::global()->fillRange(words);
+    const QUuid id(words[0], quint16(words[1]), quint16((words[1] >> 16 & 0x0FFF) | 0x4000),
+                   uchar((words[2] & 0x3F) | 0x80), uchar(words[2] >> 8), uchar(words[2] >> 16),
+                   uchar(words[2] >> 24), uchar(words[3]), uchar(words[3] >> 8),
+                   uchar(words[3] >> 16), uchar(words[3] >> 24));
+    record->SetAttribute(name, id.toString(QUuid::WithoutBraces));
     return true;
 }
 
@@ -513,11 +522,12 @@ TDataFileResult TQueue::SaveFields(const TxdataNode* message, const QStringList&
     if (position)
         Q_EMIT MessageChanged(position);
     // An encrypted queue has no journal; what may wait goes with the next whole save.
-    if (keep == TJournalKeep::Written && m_ctx && m_ctx->Index().Szyfruj()) {
+    const bool encrypted = m_ctx && m_ctx->Index().Szyfruj();
+    if (keep == TJournalKeep::Written && encrypted) {
         m_unsynced = true;
         return {};
     }
-    if (!m_ctx || !position || names.isEmpty() || m_ctx->Index().Szyfruj())
+    if (!m_ctx || !position || names.isEmpty() || encrypted)
         return Save();
     if (!m_journal) {
         const QString path = journalPath();

@@ -23,7 +23,14 @@ void LogMessage(const QString& text) {
     if (text.isEmpty() || !g_sink) {
         return;
     }
-    g_sink->AddLine(u'[' + FormatTime(CurrentClock().Now().time()) + QStringLiteral("] ") + text);
+    const QString time = FormatTime(CurrentClock().Now().time());
+    QString line;
+    line.reserve(time.size() + text.size() + 3);
+    line += u'[';
+    line += time;
+    line += QLatin1String("] ");
+    line += text;
+    g_sink->AddLine(line);
 }
 
 void LogEmptyLine() {

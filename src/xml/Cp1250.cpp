@@ -1,6 +1,8 @@
 #include "xml/Cp1250.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -42,18 +44,30 @@ const TReverseTable& Reverse() {
 namespace Cp1250 {
 
 QString Decode(QByteArrayView bytes) {
+    // Pages and files are mostly ASCII: the whole text is widened at once, and only the bytes
+    // above 0x7F, found eight at a time, are looked up afterwards.
+    QString out = QString::fromLatin1(bytes);
     const qsizetype n = bytes.size();
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
-    qsizetype firstHigh = 0;
-    while (firstHigh < n && src[firstHigh] < 0x80)
-        ++firstHigh;
-    if (firstHigh == n)
-        return QString::fromLatin1(bytes);
-    QString out(n, Qt::Uninitialized);
-    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char b = src[i];
-        dst[i] = b < 0x80 ? char16_t(b) : kHighHalf[b - 0x80];
+    qsizetype i = 0;
+    char16_t* dst = nullptr;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, src + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const qsizetype end = std::min(n, i + 8);
+        for (; i < end; ++i) {
+            if (src[i] < 0x80)
+                continue;
+            if (!dst)
+                dst = reinterpret_cast<char16_t*>(out.data());
+            dst[i] = kHighHalf[src[i] - 0x80];
+        }
     }
     return out;
 }

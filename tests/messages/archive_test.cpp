@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QUuid>
 
 #include "MessagesTestProfile.h"
 #include "messages/Archive.h"
@@ -114,7 +115,9 @@ TEST_F(Archiving, MovesMarkedSentMessagesAndDeletesTheOtherSentOnes) {
     ASSERT_EQ(archive->Tree()->ChildCount(), 1);
     // Unchanged, with every field the run left on it, and named once for good.
     std::unique_ptr<TxdataNode> moved = archive->Tree()->Child(1)->Clone();
-    EXPECT_FALSE(moved->Attribute(QLatin1String(kArchiveIdField)).isEmpty());
+    const QUuid id = QUuid::fromString(moved->Attribute(QLatin1String(kArchiveIdField)));
+    EXPECT_EQ(id.version(), QUuid::Random);
+    EXPECT_EQ(id.variant(), QUuid::DCE);
     moved->SetAttribute(QLatin1String(kArchiveIdField), QString());
     EXPECT_EQ(moved->AsText(), fourth);
 

@@ -18,6 +18,25 @@ TEST(Cp1250, EveryByteSurvivesARoundTrip) {
     EXPECT_EQ(Cp1250::Encode(Cp1250::Decode(all)), all);
 }
 
+TEST(Cp1250, HighBytesDecodeWhereverTheyStandInALongText) {
+    // Long texts are read eight bytes at a time: a letter at any place of a word, in the tail
+    // or in several words must come out as the same letter alone does.
+    const QString letter = QString::fromUtf8("ą");
+    for (int size = 1; size <= 24; ++size) {
+        for (int at = 0; at < size; ++at) {
+            QByteArray bytes(size, 'x');
+            bytes[at] = '\xb9';
+            bytes[size - 1] = size > 1 && at != size - 1 ? '\x9c' : bytes[size - 1];
+            QString expected;
+            for (const char byte : bytes)
+                expected += byte == '\xb9'   ? letter
+                            : byte == '\x9c' ? QString::fromUtf8("ś")
+                                             : QString(QLatin1Char(byte));
+            EXPECT_EQ(Cp1250::Decode(bytes), expected) << size << " " << at;
+        }
+    }
+}
+
 TEST(Cp1250, CharactersWithoutAFormBecomeOneQuestionMark) {
     const QString text = QString::fromUtf8("a✓b😀c");  // the emoji is a surrogate pair
     EXPECT_EQ(Cp1250::Encode(text), QByteArray("a?b?c"));
