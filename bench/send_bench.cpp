@@ -56,8 +56,9 @@ constexpr int kRunLimitMs = 120000;
 constexpr double kBar = 0.8;
 // The engine against the plain loop that forces a sent mark to the disk per message.
 constexpr double kDurableBar = 0.9;
-// Rounds of the three loops per setting; the figures are the median round's.
-constexpr int kRounds = 3;
+// Rounds of the three loops per setting (after one that warms up); the figures are the median
+// round's.
+constexpr int kRounds = 7;
 
 const QString kGatewayId = QStringLiteral("Demo");
 const QString kLogin = QStringLiteral("demo");
@@ -642,14 +643,15 @@ void BM_SendThousandMessages(benchmark::State& state) {
 
     // The three loops run one after the other, several times over: a machine whose load or disk
     // changes during the run then moves every loop of a round alike, and the median round tells
-    // the engine's share without the outliers.
+    // the engine's share without the outliers. A first round, not counted, warms the machine up
+    // for this setting.
     std::vector<TRound> rounds;
     for (auto _ : state) {
         rounds.clear();
         double engineSeconds = 0;
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = -1; round < kRounds; ++round) {
             TRound result;
-            const int offset = round * kMessages;
+            const int offset = (round + 1) * kMessages;
             state.PauseTiming();
             TEngineProfile profile;
             const bool prepared =
@@ -666,7 +668,8 @@ void BM_SendThousandMessages(benchmark::State& state) {
                 Skip(state, "engine: ", result.Engine.Error);
                 return;
             }
-            engineSeconds += result.Engine.Seconds;
+            if (round >= 0)
+                engineSeconds += result.Engine.Seconds;
 
             state.PauseTiming();
             before = gateway->Deliveries();
@@ -687,6 +690,8 @@ void BM_SendThousandMessages(benchmark::State& state) {
                 return;
             }
             state.ResumeTiming();
+            if (round < 0)
+                continue;
             PrintRound(logConnections, round, result);
             rounds.push_back(result);
         }

@@ -513,7 +513,9 @@ bool AppendConnectionLog(QFile& file, const QByteArray& reply) {
     constexpr auto kMode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
     if (!file.isOpen() && !file.open(kMode))
         return false;
-    if (file.size() >= kConnectionLogRotateSize) {
+    // A file open for appending stands at its end: its position is its size, known without
+    // asking the system at every answer.
+    if (file.pos() >= kConnectionLogRotateSize) {
         file.close();
         const QString older = file.fileName() + QStringLiteral(".1");
         QFile::remove(older);

@@ -273,11 +273,20 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
     const QString escaped = EscapeAttributeValue(value);
     if (index >= 0 && EntryIs(attrView(index), name, escaped))
         return;
-    const QString entry = name + QLatin1String("=\"") + escaped + u'"';
     if (index < 0) {
-        AddAttributeEntry(entry);
+        // Written straight into the attribute text, without an entry of its own on the way.
+        touch();
+        TxdataExtras& x = extras();
+        const qsizetype start = x.AttrText.size();
+        x.AttrText.append(name);
+        x.AttrText.append(QLatin1String("=\""));
+        x.AttrText.append(escaped);
+        x.AttrText.append(u'"');
+        x.Spans.push_back(start);
+        x.Spans.push_back(x.AttrText.size() - start);
         return;
     }
+    const QString entry = name + QLatin1String("=\"") + escaped + u'"';
     touch();
     const size_t at = size_t(index) * 2;
     std::vector<qsizetype>& spans = m_extras->Spans;

@@ -134,11 +134,12 @@ TEST(ConnectionLog, EachAnswerIsCappedAndAFullLogIsMovedAside) {
                                                       QStringLiteral("1"));
     const QString log = profile.LogDir() + QStringLiteral("duza.log");
     ASSERT_TRUE(QDir().mkpath(profile.LogDir()));
-    // A log already at the size where it is moved aside.
+    // A log one byte short of the size where it is moved aside: the first answer still goes
+    // into it, the second one finds it past that size.
     {
         QFile full(log);
         ASSERT_TRUE(full.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(full.resize(kConnectionLogRotateSize));
+        ASSERT_TRUE(full.resize(kConnectionLogRotateSize - 1));
     }
     for (int i = 0; i < 2; ++i)
         profile.AddMessage(QStringLiteral("Duza"), QStringLiteral("raz"));
@@ -148,15 +149,15 @@ TEST(ConnectionLog, EachAnswerIsCappedAndAFullLogIsMovedAside) {
 
     // The name stays inside the log directory.
     EXPECT_FALSE(QFile::exists(profile.LogDir() + QStringLiteral("../../duza.log")));
-    EXPECT_EQ(QFileInfo(log + QStringLiteral(".1")).size(), kConnectionLogRotateSize);
     const QByteArray written = TFakeSenderProfile::Read(log);
     const QByteArray note = "\r\n[... pominięto " +
                             QByteArray::number(page.size() - kConnectionLogReplyCap) +
                             " bajtów odpowiedzi ...]\r\n";
     const QByteArray one =
         page.left(kConnectionLogReplyCap) + Cp1250::Encode(QString::fromUtf8(note));
-    EXPECT_EQ(written.size(), 2 * one.size());
-    EXPECT_EQ(written, one + one);
+    EXPECT_EQ(QFileInfo(log + QStringLiteral(".1")).size(),
+              kConnectionLogRotateSize - 1 + one.size());
+    EXPECT_EQ(written, one);
 }
 
 }  // namespace
