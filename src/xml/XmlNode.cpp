@@ -838,7 +838,8 @@ int StrToIntOrZero(const QString& text) {
 }
 
 QString DecodeEntities(const QString& text) {
-    qsizetype amp = text.indexOf(u'&');
+    // Most values are short: a plain look at them costs less than the library's search.
+    qsizetype amp = text.size() <= 32 ? IndexOfChar(text, u'&') : text.indexOf(u'&');
     if (amp < 0)
         return text;
     // One pass: no replacement yields a character an entity is made of.
