@@ -336,10 +336,10 @@ bool EnsureArchiveId(TxdataNode* record) {
     // system once, spares a request to the system's source per message.
     quint32 words[4];
     QRandomGenerator::global()->fillRange(words);
-    const QUuid id(words[0], quint16(words[1]), quint16((words[1] >> 16 & 0x0FFF) | 0x4000),
-                   uchar((words[2] & 0x3F) | 0x80), uchar(words[2] >> 8), uchar(words[2] >> 16),
-                   uchar(words[2] >> 24), uchar(words[3]), uchar(words[3] >> 8),
-                   uchar(words[3] >> 16), uchar(words[3] >> 24));
+    QUuid id = QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(words), 16));
+    // Version 4 (random), variant 1, as QUuid::createUuid() marks it.
+    id.data3 = ushort((id.data3 & 0x0FFF) | 0x4000);
+    id.data4[0] = uchar((id.data4[0] & 0x3F) | 0x80);
     record->SetAttribute(name, id.toString(QUuid::WithoutBraces));
     return true;
 }

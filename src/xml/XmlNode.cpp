@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -123,6 +124,15 @@ std::vector<TxdataChildList::value_type> TxdataChildList::take() {
 }
 
 namespace {
+
+// Appends one attribute entry, given in pieces, to the attribute text and records its span.
+void AppendAttributeEntry(TxdataExtras& extras, std::initializer_list<QStringView> pieces) {
+    const qsizetype start = extras.AttrText.size();
+    for (const QStringView piece : pieces)
+        extras.AttrText.append(piece);
+    extras.Spans.push_back(start);
+    extras.Spans.push_back(extras.AttrText.size() - start);
+}
 
 // One count for the whole program, so that no two states of any nodes share a revision: a node
 // made anew where an old one was is not taken for the old one.
@@ -248,10 +258,7 @@ bool TxdataNode::HasAttribute(const QString& name) const {
 
 void TxdataNode::AddAttributeEntry(const QString& entry) {
     touch();
-    TxdataExtras& x = extras();
-    x.Spans.push_back(x.AttrText.size());
-    x.Spans.push_back(entry.size());
-    x.AttrText += entry;
+    AppendAttributeEntry(extras(), {entry});
 }
 
 void TxdataNode::SetAttribute(const QString& name, const QString& value) {
@@ -276,14 +283,7 @@ void TxdataNode::SetAttribute(const QString& name, const QString& value) {
     if (index < 0) {
         // Written straight into the attribute text, without an entry of its own on the way.
         touch();
-        TxdataExtras& x = extras();
-        const qsizetype start = x.AttrText.size();
-        x.AttrText.append(name);
-        x.AttrText.append(QLatin1String("=\""));
-        x.AttrText.append(escaped);
-        x.AttrText.append(u'"');
-        x.Spans.push_back(start);
-        x.Spans.push_back(x.AttrText.size() - start);
+        AppendAttributeEntry(extras(), {name, u"=\"", escaped, u"\""});
         return;
     }
     const QString entry = name + QLatin1String("=\"") + escaped + u'"';
