@@ -656,6 +656,9 @@ void BM_SendThousandMessages(benchmark::State& state) {
             TEngineProfile profile;
             const bool prepared =
                 profile.Prepare(gateway->Url(), logConnections, 600000000 + offset, &error);
+            // Each loop starts on a quiet disk: what the one before wrote (here the new profile)
+            // is written back now, not during its flushes.
+            ::sync();
             state.ResumeTiming();
             if (!prepared) {
                 Skip(state, "", error);
@@ -672,6 +675,7 @@ void BM_SendThousandMessages(benchmark::State& state) {
                 engineSeconds += result.Engine.Seconds;
 
             state.PauseTiming();
+            ::sync();
             before = gateway->Deliveries();
             result.Plain = RunPlainLoop(gateway->Url(), kMessages, 700000000 + offset);
             CheckDeliveries(result.Plain, *gateway, before, "plain loop");
@@ -681,6 +685,7 @@ void BM_SendThousandMessages(benchmark::State& state) {
             }
 
             const QTemporaryDir marks;
+            ::sync();
             before = gateway->Deliveries();
             result.Durable = RunPlainLoop(gateway->Url(), kMessages, 710000000 + offset,
                                           marks.filePath(QStringLiteral("wyslane.txt")));
