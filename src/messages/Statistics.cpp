@@ -26,10 +26,26 @@ TxdataNode* Path(TxdataNode* from, std::initializer_list<QString> names) {
     return node;
 }
 
-void AddToCount(TxdataNode* counter, int amount) {
-    TxdataNode* l = counter->GetOrAddChild(kL);
-    // The counter's value "L" is this element's text.
-    l->SetNodeValue(QString::number(CounterValue(DecodeEntities(l->Value())) + amount));
+// A count as the program writes it: up to nine digits, nothing else.
+bool PlainCount(const QString& text, int* value) {
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    int count = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+        count = count * 10 + (c.unicode() - u'0');
+    }
+    *value = count;
+    return true;
+}
+
+// `l` is a counter's "L" element: its text is the count.
+void AddToCount(TxdataNode* l, int amount) {
+    int count = 0;
+    if (!PlainCount(l->Value(), &count))
+        count = CounterValue(DecodeEntities(l->Value()));
+    l->SetNodeValue(QString::number(count + amount));
 }
 
 QString WithDecimalSeparator(QString fixed) {
@@ -85,18 +101,23 @@ bool TStatistics::Collecting() const {
     return m_config && m_stats && m_config->ConfigBool(QStringLiteral("Statystyki"));
 }
 
-TStatistics::TMoment::TMoment(const QDateTime& now)
-    : Stamp(FormatDateTime(now)),
-      Year(QString::number(now.date().year())),
-      Month(QString::number(now.date().month())),
-      Week(QString::number(now.date().weekNumber())),
-      Day(QString::number(now.date().day())) {}
+TStatistics::TMoment::TMoment(const QDateTime& now) : Stamp(FormatDateTime(now)) {
+    // The date of a local time is worked out from the zone's rules: once is enough.
+    const QDate date = now.date();
+    Year = QString::number(date.year());
+    Month = QString::number(date.month());
+    Week = QString::number(date.weekNumber());
+    Day = QString::number(date.day());
+}
 
 void TStatistics::increment(TxdataNode* counter, int amount, const TMoment& moment) const {
-    if (!counter->FindChild(kL) && !counter->HasAttribute(kL)) {
-        counter->GetOrAddChild(kU)->SetNodeValue(moment.Stamp);
+    TxdataNode* l = counter->FindChild(kL);
+    if (!l) {
+        if (!counter->HasAttribute(kL))
+            counter->GetOrAddChild(kU)->SetNodeValue(moment.Stamp);
+        l = counter->GetOrAddChild(kL);
     }
-    AddToCount(counter, amount);
+    AddToCount(l, amount);
     counter->GetOrAddChild(kM)->SetNodeValue(moment.Stamp);
 
     TxdataNode* year = Path(counter, {QStringLiteral("Lata"), moment.Year});
@@ -104,7 +125,7 @@ void TStatistics::increment(TxdataNode* counter, int amount, const TMoment& mome
     TxdataNode* week = Path(year, {QStringLiteral("Tygodnie"), moment.Week});
     TxdataNode* day = Path(month, {QStringLiteral("Dni"), moment.Day});
     for (TxdataNode* period : {year, month, week, day})
-        AddToCount(period, amount);
+        AddToCount(period->GetOrAddChild(kL), amount);
 }
 
 void TStatistics::CountSent(const TxdataNode* message) {

@@ -419,6 +419,25 @@ TEST_F(Statistics, ACorruptCountStartsAgainFromZero) {
     EXPECT_EQ(Value("Wyslane/Razem/U"), S("2026-05-04 08:00:00"));
 }
 
+// Counts as files may hold them, written by hand or by older versions, go on from their value.
+TEST_F(Statistics, StoredCountsGoOnFromTheirValue) {
+    struct Case {
+        const char* stored;
+        const char* next;
+    };
+    for (const Case& c : {Case{"7", "8"}, Case{"0012", "13"}, Case{" 7 ", "8"}, Case{"+7", "8"},
+                          Case{"-3", "-2"}, Case{"999999999", "1000000000"},
+                          Case{"2147483647x", "1"}, Case{"7.5", "1"}, Case{"", "1"}}) {
+        SendAt(QDateTime(QDate(2026, 5, 4), QTime(8, 0)), "48", "1");
+        stats.Stats()
+            ->FindNode(S("Wyslane/Razem/Lata/2026/Miesiace/5/L"))
+            ->SetNodeValue(S(c.stored));
+        SendAt(QDateTime(QDate(2026, 5, 4), QTime(9, 0)), "48", "1");
+        EXPECT_EQ(Value("Wyslane/Razem/Lata/2026/Miesiace/5/L"), S(c.next)) << c.stored;
+        stats.Stats()->FindNode(S("Wyslane"))->Delete();
+    }
+}
+
 TEST_F(Statistics, ClearingAndTheSwitch) {
     SendAt(QDateTime(QDate(2026, 5, 4), QTime(8, 0)), "48", "1");
     TxdataNode* root = config.Root();
