@@ -26,26 +26,9 @@ TxdataNode* Path(TxdataNode* from, std::initializer_list<QString> names) {
     return node;
 }
 
-// A count as the program writes it: up to nine digits, nothing else.
-bool PlainCount(const QString& text, int* value) {
-    if (text.isEmpty() || text.size() > 9)
-        return false;
-    int count = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return false;
-        count = count * 10 + (c.unicode() - u'0');
-    }
-    *value = count;
-    return true;
-}
-
 // `l` is a counter's "L" element: its text is the count.
 void AddToCount(TxdataNode* l, int amount) {
-    int count = 0;
-    if (!PlainCount(l->Value(), &count))
-        count = CounterValue(DecodeEntities(l->Value()));
-    l->SetNodeValue(QString::number(count + amount));
+    l->SetNodeValue(QString::number(CounterValue(DecodeEntities(l->Value())) + amount));
 }
 
 QString WithDecimalSeparator(QString fixed) {
