@@ -8,11 +8,13 @@
 // engine's own HTTP client alone on the event loop, and one save of the run's queue.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -58,7 +60,7 @@ constexpr double kBar = 0.8;
 constexpr double kDurableBar = 0.9;
 // Rounds of the three loops per setting (after one that warms up); the figures are the median
 // round's.
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 
 const QString kGatewayId = QStringLiteral("Demo");
 const QString kLogin = QStringLiteral("demo");
@@ -77,6 +79,50 @@ int CountLines(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     return int(file.readAll().count('\n'));
+}
+
+// Every thread of the process on that one processor; false when the system refused any.
+bool PinProcess(pid_t pid, int processor) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(processor, &set);
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    bool pinned = true;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        pinned &= sched_setaffinity(pid_t(task.toInt()), sizeof(set), &set) == 0;
+    return pinned && !tasks.isEmpty();
+}
+
+// The gateway stands in for a server on another computer: with two processors or more it gets
+// one of its own and the three loops another, so that no loop's figure depends on where the
+// scheduler happens to put the two processes. KURINOS_BENCH_SHARED_PROCESSORS=1 leaves both to
+// the scheduler.
+void PlaceProcesses(pid_t gateway) {
+    if (qEnvironmentVariableIntValue("KURINOS_BENCH_SHARED_PROCESSORS") == 1) {
+        std::printf(
+            "the demo gateway and the loops share the processors (as the scheduler "
+            "places them)\n");
+        return;
+    }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+        std::printf("one processor: the demo gateway and the loops share it\n");
+        return;
+    }
+    std::vector<int> processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE && processors.size() < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            processors.push_back(cpu);
+    }
+    if (PinProcess(getpid(), processors[0]) && PinProcess(gateway, processors[1])) {
+        std::printf("the loops run on processor %d, the demo gateway on processor %d\n",
+                    processors[0], processors[1]);
+    } else {
+        std::printf(
+            "the processors could not be assigned: the demo gateway and the loops share "
+            "them\n");
+    }
 }
 
 // The built demo gateway on a free loopback port. Its event lines go to a file: the plain
@@ -118,6 +164,7 @@ public:
                     address.match(QString::fromUtf8(events.readAll()));
                 if (match.hasMatch()) {
                     m_url = match.captured(1);
+                    PlaceProcesses(pid_t(m_process.processId()));
                     return true;
                 }
             }
@@ -643,8 +690,9 @@ void BM_SendThousandMessages(benchmark::State& state) {
 
     // The three loops run one after the other, several times over: a machine whose load or disk
     // changes during the run then moves every loop of a round alike, and the median round tells
-    // the engine's share without the outliers. A first round, not counted, warms the machine up
-    // for this setting.
+    // the engine's share without the outliers. Every other round runs them the other way round,
+    // so that a machine speeding up or slowing down during a round favours no loop. A first
+    // round, not counted, warms the machine up for this setting.
     std::vector<TRound> rounds;
     for (auto _ : state) {
         rounds.clear();
@@ -656,45 +704,61 @@ void BM_SendThousandMessages(benchmark::State& state) {
             TEngineProfile profile;
             const bool prepared =
                 profile.Prepare(gateway->Url(), logConnections, 600000000 + offset, &error);
-            // Each loop starts on a quiet disk: what the one before wrote (here the new profile)
-            // is written back now, not during its flushes.
-            ::sync();
             state.ResumeTiming();
             if (!prepared) {
                 Skip(state, "", error);
                 return;
             }
-            int before = gateway->Deliveries();
-            result.Engine = profile.Send();
-            CheckDeliveries(result.Engine, *gateway, before, "engine");
-            if (!result.Engine.Ok) {
-                Skip(state, "engine: ", result.Engine.Error);
-                return;
+            auto engine = [&] {
+                const int before = gateway->Deliveries();
+                result.Engine = profile.Send();
+                CheckDeliveries(result.Engine, *gateway, before, "engine");
+                if (!result.Engine.Ok) {
+                    Skip(state, "engine: ", result.Engine.Error);
+                    return false;
+                }
+                return true;
+            };
+            auto plain = [&] {
+                state.PauseTiming();
+                const int before = gateway->Deliveries();
+                result.Plain = RunPlainLoop(gateway->Url(), kMessages, 700000000 + offset);
+                CheckDeliveries(result.Plain, *gateway, before, "plain loop");
+                state.ResumeTiming();
+                if (!result.Plain.Ok) {
+                    Skip(state, "plain libcurl: ", result.Plain.Error);
+                    return false;
+                }
+                return true;
+            };
+            auto durable = [&] {
+                state.PauseTiming();
+                const QTemporaryDir marks;
+                const int before = gateway->Deliveries();
+                result.Durable = RunPlainLoop(gateway->Url(), kMessages, 710000000 + offset,
+                                              marks.filePath(QStringLiteral("wyslane.txt")));
+                CheckDeliveries(result.Durable, *gateway, before, "durable plain loop");
+                state.ResumeTiming();
+                if (!result.Durable.Ok) {
+                    Skip(state, "plain libcurl with a sent log: ", result.Durable.Error);
+                    return false;
+                }
+                return true;
+            };
+            using TLoop = std::function<bool()>;
+            const TLoop forwards[] = {engine, plain, durable};
+            const TLoop backwards[] = {durable, plain, engine};
+            for (const TLoop& loop : round % 2 != 0 ? backwards : forwards) {
+                // Each loop starts on a quiet disk: what the one before wrote (the new profile,
+                // the end of a run) is written back now, not during its flushes.
+                state.PauseTiming();
+                ::sync();
+                state.ResumeTiming();
+                if (!loop())
+                    return;
             }
             if (round >= 0)
                 engineSeconds += result.Engine.Seconds;
-
-            state.PauseTiming();
-            ::sync();
-            before = gateway->Deliveries();
-            result.Plain = RunPlainLoop(gateway->Url(), kMessages, 700000000 + offset);
-            CheckDeliveries(result.Plain, *gateway, before, "plain loop");
-            if (!result.Plain.Ok) {
-                Skip(state, "plain libcurl: ", result.Plain.Error);
-                return;
-            }
-
-            const QTemporaryDir marks;
-            ::sync();
-            before = gateway->Deliveries();
-            result.Durable = RunPlainLoop(gateway->Url(), kMessages, 710000000 + offset,
-                                          marks.filePath(QStringLiteral("wyslane.txt")));
-            CheckDeliveries(result.Durable, *gateway, before, "durable plain loop");
-            if (!result.Durable.Ok) {
-                Skip(state, "plain libcurl with a sent log: ", result.Durable.Error);
-                return;
-            }
-            state.ResumeTiming();
             if (round < 0)
                 continue;
             PrintRound(logConnections, round, result);

@@ -440,25 +440,19 @@ void TWysylacz::endMessage() {
 
     TxdataNode* message = m_message;
     if (message) {
-        // Plain variables, as setVariable makes them, and then anything else marked scratch.
-        std::vector<TxdataNode*> plain;
-        std::vector<TxdataNode*> scratch;
-        for (const auto& child : message->Children()) {
-            if (IsPlainVariable(child.get()))
-                plain.push_back(child.get());
-            else if (IsScratch(child.get()))
-                scratch.push_back(child.get());
-        }
-        for (TxdataNode* child : plain) {
+        // Plain variables, as setVariable makes them, and anything else marked scratch, taken
+        // out from the last child to the first: each is taken where it stands.
+        for (int n = message->ChildCount(); n >= 1; --n) {
+            const TxdataNode* child = message->Child(n);
+            const bool plain = IsPlainVariable(child);
+            if (!plain && !IsScratch(child))
+                continue;
+            std::unique_ptr<TxdataNode> taken = message->TakeChild(n);
             // One serves the same script again with the next message instead of being made
             // anew.
-            if (m_keptVariables.size() < kKeptVariables)
-                m_keptVariables.push_back(child->Detach());
-            else
-                child->Delete();
+            if (plain && m_keptVariables.size() < kKeptVariables)
+                m_keptVariables.push_back(std::move(taken));
         }
-        for (TxdataNode* child : scratch)
-            child->Delete();
         for (auto& field : m_shadowed) {
             if (!message->FindChild(field->Name()))
                 message->AddChild(std::move(field));

@@ -228,16 +228,16 @@ TArchivingResult ArchiveSentMessages(TQueue& queue, TArchive& archive) {
             const QString id = message->Attribute(idName);
             if (!id.isEmpty() && archived.contains(id)) {
                 // Already moved by a run that ended before the queue was saved.
-                queue.Take(message).reset();
+                queue.Take(message, n).reset();
                 LogMessage(QStringLiteral("SMS #%1 jest już w archiwum").arg(n));
                 ++result.Deleted;
                 continue;
             }
-            archive.Append(queue.Take(message));
+            archive.Append(queue.Take(message, n));
             LogMessage(QStringLiteral("SMS #%1 został przeniesiony do archiwum").arg(n));
             ++result.Archived;
         } else {
-            queue.Take(message).reset();
+            queue.Take(message, n).reset();
             LogMessage(QStringLiteral("SMS #%1 został skasowany").arg(n));
             ++result.Deleted;
         }

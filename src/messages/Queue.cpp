@@ -627,12 +627,15 @@ TxdataNode* TQueue::AppendCopy(const TxdataNode* record) {
     return added;
 }
 
-std::unique_ptr<TxdataNode> TQueue::Take(TxdataNode* message) {
-    const int position = PositionOf(message);
+std::unique_ptr<TxdataNode> TQueue::Take(TxdataNode* message, int positionHint) {
+    const int position = message && positionHint > 0 && Message(positionHint) == message
+                             ? positionHint
+                             : PositionOf(message);
     if (!position)
         return nullptr;
     Q_EMIT MessageAboutToBeRemoved(position, message);
-    std::unique_ptr<TxdataNode> taken = message->Detach();
+    std::unique_ptr<TxdataNode> taken =
+        Message(position) == message ? m_root->TakeChild(position) : message->Detach();
     Q_EMIT MessageRemoved(position);
     return taken;
 }

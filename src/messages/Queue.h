@@ -131,8 +131,9 @@ public:
     // and "Status" included. Tells Changed().
     TxdataNode* AppendCopy(const TxdataNode* record);
     // Takes a record out of the queue (the archiving step moves it elsewhere). Null for a node
-    // that is not in the queue.
-    std::unique_ptr<TxdataNode> Take(TxdataNode* message);
+    // that is not in the queue. A caller that knows the record's position passes it, and the
+    // record is not looked for.
+    std::unique_ptr<TxdataNode> Take(TxdataNode* message, int positionHint = 0);
 
     // The queue list's actions. Each returns false (or null, or 0) and changes nothing when the
     // record is not in the queue.

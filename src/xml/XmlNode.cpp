@@ -547,18 +547,20 @@ TxdataNode* TxdataNode::AddChild(const QString& name) {
 std::unique_ptr<TxdataNode> TxdataNode::Detach() {
     if (!m_parent)
         return nullptr;
-    TxdataChildList& siblings = m_parent->m_children;
-    for (size_t i = 0; i < siblings.size(); ++i) {
-        if (siblings[i].get() != this)
-            continue;
-        std::unique_ptr<TxdataNode> self = std::move(siblings.at(i));
-        siblings.erase(i);
-        m_parent->dropChildIndex();
-        m_parent->touch();
-        m_parent = nullptr;
-        return self;
-    }
-    return nullptr;
+    const int index = m_parent->IndexOf(this);
+    return index < 0 ? nullptr : m_parent->TakeChild(index + 1);
+}
+
+std::unique_ptr<TxdataNode> TxdataNode::TakeChild(int n) {
+    if (n < 1 || n > ChildCount())
+        throw std::out_of_range("TxdataNode::TakeChild index out of range");
+    const size_t index = size_t(n - 1);
+    std::unique_ptr<TxdataNode> child = std::move(m_children.at(index));
+    m_children.erase(index);
+    dropChildIndex();
+    touch();
+    child->m_parent = nullptr;
+    return child;
 }
 
 std::vector<std::unique_ptr<TxdataNode>> TxdataNode::TakeChildren() {

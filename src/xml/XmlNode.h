@@ -157,6 +157,9 @@ public:
     TxdataNode* AddChild(const QString& name);
     // Takes this node out of its parent; the caller owns it. The parent's slot stays.
     std::unique_ptr<TxdataNode> Detach();
+    // Takes the n-th child (1-based) out as Detach does, without looking for it; n outside
+    // 1..ChildCount() throws std::out_of_range.
+    std::unique_ptr<TxdataNode> TakeChild(int n);
     // Takes every child out, in order, as Detach does with one.
     std::vector<std::unique_ptr<TxdataNode>> TakeChildren();
     // Detaches and destroys this node.

@@ -656,6 +656,26 @@ TEST_F(QueueActions, DeleteTellsListenersFirst) {
     EXPECT_EQ(changes, 1);
 }
 
+// The archiving step passes the position it found a record at; a position that does not hold
+// the record (or none) still takes that record and no other.
+TEST_F(QueueActions, TakeTakesTheRecordWhateverPositionItIsGiven) {
+    Fill(5);
+    struct Case {
+        int take;
+        int hint;
+    };
+    for (const Case c : {Case{2, 2}, Case{2, 1}, Case{2, 9}, Case{1, 0}}) {
+        TxdataNode* record = queue.Message(c.take);
+        const QString text = record->GetValue(QStringLiteral("Tresc"));
+        removed.clear();
+        const std::unique_ptr<TxdataNode> taken = queue.Take(record, c.hint);
+        ASSERT_EQ(taken.get(), record) << c.take << " " << c.hint;
+        EXPECT_EQ(taken->Parent(), nullptr);
+        EXPECT_EQ(removed, QStringList{text});
+    }
+    EXPECT_EQ(Texts(queue), Strings({"5"}));
+}
+
 TEST_F(QueueActions, ActionsIgnoreRecordsOfOtherTrees) {
     Fill(1);
     const auto stranger = Record("<SMS Archiwizuj=\"1\"/>");

@@ -279,6 +279,18 @@ TEST(TxdataEdit, DetachKeepsTheSlotSoLaterChildrenMoveUp) {
     ASSERT_TRUE(x);
     EXPECT_EQ(x->Parent(), nullptr);
     EXPECT_EQ(root->AsText(), QStringLiteral("<r>a<y/>b<z/>c</r>"));
+
+    // Taken out by position, the same as Detach; a position outside the list takes nothing.
+    const quint64 before = root->Revision();
+    std::unique_ptr<TxdataNode> z = root->TakeChild(2);
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->Name(), QStringLiteral("z"));
+    EXPECT_EQ(z->Parent(), nullptr);
+    EXPECT_GT(root->Revision(), before);
+    EXPECT_EQ(root->AsText(), QStringLiteral("<r>a<y/>bc</r>"));
+    EXPECT_THROW(root->TakeChild(0), std::out_of_range);
+    EXPECT_THROW(root->TakeChild(2), std::out_of_range);
+    EXPECT_EQ(root->ChildCount(), 1);
 }
 
 // Long lists of children are looked up through an index; every edit must leave lookups
@@ -317,6 +329,9 @@ TEST(TxdataEdit, LookupsInALongListFollowEveryEdit) {
 
     root->FindChild(QStringLiteral("c12"))->SetName(QStringLiteral("Renamed"));
     expectLikeAScan("after renaming");
+
+    EXPECT_EQ(root->TakeChild(1)->Name(), QStringLiteral("c0"));
+    expectLikeAScan("after taking the first child out by its position");
 
     root->SortChildren(QStringLiteral("k"), true, CompareAsText);
     expectLikeAScan("after sorting");
