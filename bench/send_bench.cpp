@@ -4,8 +4,9 @@
 // engine's share of the plain loop's rate.
 //
 // Beside it, to tell where the engine's time goes: the plain loop once more with a sent mark
-// forced to the disk after every message (what any sender that survives a crash pays), the
-// engine's own HTTP client alone on the event loop, and one save of the run's queue.
+// forced to the disk after every message (what any sender that survives a crash pays), taking
+// turns with the engine a hundred messages at a time, the engine's own HTTP client alone on the
+// event loop, and one save of the run's queue.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -61,6 +62,9 @@ constexpr double kDurableBar = 0.9;
 // Rounds of the three loops per setting (after one that warms up); the figures are the median
 // round's.
 constexpr int kRounds = 15;
+// The engine and the durable plain loop take turns within a round, this many messages each, so
+// that both meet the machine as it is at the same moments.
+constexpr int kPiece = 100;
 
 const QString kGatewayId = QStringLiteral("Demo");
 const QString kLogin = QStringLiteral("demo");
@@ -294,7 +298,9 @@ public:
 
     // One send run over the whole queue, timed from its start to its end (archiving and the
     // last save of the queue included).
-    TPhaseResult Send() {
+    // With between, the run stops after every kPiece messages it finishes (but the last) and
+    // calls it; the time between takes is not the engine's.
+    TPhaseResult Send(const std::function<void()>& between = {}) {
         TPhaseResult result;
         TWysylacz* sender = m_ctx->Sending()->Sender();
         if (!sender) {
@@ -309,14 +315,33 @@ public:
             loop.quit();
         });
         QTimer::singleShot(kRunLimitMs, &loop, [&] { loop.quit(); });
+        int finished = 0;
+        double betweenSeconds = 0;
+        TCpuTime betweenCpu;
+        if (between) {
+            QObject::connect(sender, &TWysylacz::MessageFinished, &loop, [&] {
+                if (++finished % kPiece != 0 || finished >= m_count)
+                    return;
+                QElapsedTimer took;
+                const TCpuTime cpu = ProcessCpuTime();
+                took.start();
+                between();
+                betweenSeconds += double(took.nsecsElapsed()) / 1e9;
+                const TCpuTime end = ProcessCpuTime();
+                betweenCpu.Total += end.Total - cpu.Total;
+                betweenCpu.System += end.System - cpu.System;
+            });
+        }
         QElapsedTimer timer;
         const TCpuTime cpuStart = ProcessCpuTime();
         timer.start();
         sender->StartRun();
         if (sender->IsSending())
             loop.exec();
-        result.Seconds = double(timer.nsecsElapsed()) / 1e9;
+        result.Seconds = double(timer.nsecsElapsed()) / 1e9 - betweenSeconds;
         SetCpuTime(cpuStart, &result);
+        result.CpuSeconds -= betweenCpu.Total;
+        result.SystemCpuSeconds -= betweenCpu.System;
         result.Sent = sender->Sent();
         if (!ended) {
             result.Error = QStringLiteral("the run did not end in time");
@@ -444,70 +469,112 @@ private:
 // Logs in once, then per message takes the send form for its one-time token and posts it. With
 // a sent log, every message taken is also marked there and the mark forced to the disk before
 // the next one goes: the least any sender needs so that a crash never sends a message twice.
+// Its time and processor time add up over Begin and every Send into the phase it is given, so
+// that it can send its messages in pieces between others.
+class TPlainLoop {
+public:
+    TPlainLoop(const QString& gatewayUrl, const QString& sentLog)
+        : m_client(gatewayUrl.toStdString()), m_marks(sentLog) {}
+
+    bool Begin(TPhaseResult* result) {
+        const TTimed timed(result);
+        if (!m_marks.fileName().isEmpty() &&
+            !m_marks.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            result->Error = m_marks.errorString();
+            return false;
+        }
+        std::string page;
+        if (!m_client.Request("/", {}, nullptr, false, &page)) {
+            result->Error = QStringLiteral("the login page did not come");
+            return false;
+        }
+        const QByteArray loggedIn = Cp1250::Encode(QStringLiteral("Zalogowany: "));
+        const std::string loginBody =
+            "login=" + TPlainClient::Escape(kLogin.toStdString()) +
+            "&haslo=" + TPlainClient::Escape(kPassword.toStdString()) +
+            "&token=" + TPlainClient::Escape(HiddenValue(page, "token")) +
+            "&wersja=" + TPlainClient::Escape(HiddenValue(page, "wersja"));
+        if (!m_client.Request("/login", "/", &loginBody, true, &page) ||
+            page.find(loggedIn.constData()) == std::string::npos) {
+            result->Error = QStringLiteral("the plain loop was not logged in");
+            return false;
+        }
+        return true;
+    }
+
+    bool Send(int count, int firstNumber, TPhaseResult* result) {
+        const TTimed timed(result);
+        const QByteArray sent = Cp1250::Encode(QStringLiteral("Wiadomość wysłana"));
+        const std::string text = Cp1250::Encode(kText).toStdString();
+        std::string page;
+        for (int i = 0; i < count; ++i) {
+            if (!m_client.Request("/send", "/", nullptr, false, &page)) {
+                result->Error = QStringLiteral("the send form did not come");
+                return false;
+            }
+            const std::string body =
+                "numer=48" + std::to_string(firstNumber + i) +
+                "&nadawca=" + TPlainClient::Escape(Cp1250::Encode(kSender).toStdString()) +
+                "&tresc=" + TPlainClient::Escape(text) +
+                "&flash=0&kod=&formularz=" + TPlainClient::Escape(HiddenValue(page, "formularz")) +
+                "&krok=" + TPlainClient::Escape(HiddenValue(page, "krok"));
+            if (!m_client.Request("/send", "/send", &body, false, &page)) {
+                result->Error = QStringLiteral("the form was not posted");
+                return false;
+            }
+            if (page.find(sent.constData()) == std::string::npos)
+                continue;
+            ++result->Sent;
+            if (m_marks.isOpen()) {
+                const QByteArray mark = "48" + QByteArray::number(firstNumber + i) + " 1\n";
+                if (m_marks.write(mark) != mark.size() || !m_marks.flush() ||
+                    ::fdatasync(m_marks.handle()) != 0) {
+                    result->Error = QStringLiteral("the sent log was not written");
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    // Adds the wall and processor time of its scope to the phase.
+    class TTimed {
+    public:
+        explicit TTimed(TPhaseResult* result) : m_result(result), m_cpu(ProcessCpuTime()) {
+            m_timer.start();
+        }
+        ~TTimed() {
+            const TCpuTime end = ProcessCpuTime();
+            m_result->Seconds += double(m_timer.nsecsElapsed()) / 1e9;
+            m_result->CpuSeconds += end.Total - m_cpu.Total;
+            m_result->SystemCpuSeconds += end.System - m_cpu.System;
+        }
+
+    private:
+        TPhaseResult* m_result;
+        TCpuTime m_cpu;
+        QElapsedTimer m_timer;
+    };
+
+    TPlainClient m_client;
+    QFile m_marks;
+};
+
+// Whether the loop's messages all reached the gateway, with the error when not.
+void Conclude(int count, TPhaseResult* result) {
+    result->Ok = result->Error.isEmpty() && result->Sent == count;
+    if (!result->Ok && result->Error.isEmpty())
+        result->Error = QStringLiteral("the gateway took %1 of %2").arg(result->Sent).arg(count);
+}
+
 TPhaseResult RunPlainLoop(const QString& gatewayUrl, int count, int firstNumber,
                           const QString& sentLog = QString()) {
     TPhaseResult result;
-    QFile marks(sentLog);
-    if (!sentLog.isEmpty() && !marks.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        result.Error = marks.errorString();
-        return result;
-    }
-    const QByteArray loggedIn = Cp1250::Encode(QStringLiteral("Zalogowany: "));
-    const QByteArray sent = Cp1250::Encode(QStringLiteral("Wiadomość wysłana"));
-    const std::string text = Cp1250::Encode(kText).toStdString();
-    const std::string login = kLogin.toStdString();
-    const std::string password = kPassword.toStdString();
-
-    QElapsedTimer timer;
-    const TCpuTime cpuStart = ProcessCpuTime();
-    timer.start();
-    TPlainClient client(gatewayUrl.toStdString());
-    std::string page;
-    if (!client.Request("/", {}, nullptr, false, &page)) {
-        result.Error = QStringLiteral("the login page did not come");
-        return result;
-    }
-    const std::string loginBody = "login=" + TPlainClient::Escape(login) +
-                                  "&haslo=" + TPlainClient::Escape(password) +
-                                  "&token=" + TPlainClient::Escape(HiddenValue(page, "token")) +
-                                  "&wersja=" + TPlainClient::Escape(HiddenValue(page, "wersja"));
-    if (!client.Request("/login", "/", &loginBody, true, &page) ||
-        page.find(loggedIn.constData()) == std::string::npos) {
-        result.Error = QStringLiteral("the plain loop was not logged in");
-        return result;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (!client.Request("/send", "/", nullptr, false, &page)) {
-            result.Error = QStringLiteral("the send form did not come");
-            return result;
-        }
-        const std::string body =
-            "numer=48" + std::to_string(firstNumber + i) +
-            "&nadawca=" + TPlainClient::Escape(Cp1250::Encode(kSender).toStdString()) +
-            "&tresc=" + TPlainClient::Escape(text) +
-            "&flash=0&kod=&formularz=" + TPlainClient::Escape(HiddenValue(page, "formularz")) +
-            "&krok=" + TPlainClient::Escape(HiddenValue(page, "krok"));
-        if (!client.Request("/send", "/send", &body, false, &page)) {
-            result.Error = QStringLiteral("the form was not posted");
-            return result;
-        }
-        if (page.find(sent.constData()) == std::string::npos)
-            continue;
-        ++result.Sent;
-        if (marks.isOpen()) {
-            const QByteArray mark = "48" + QByteArray::number(firstNumber + i) + " 1\n";
-            if (marks.write(mark) != mark.size() || !marks.flush() ||
-                ::fdatasync(marks.handle()) != 0) {
-                result.Error = QStringLiteral("the sent log was not written");
-                return result;
-            }
-        }
-    }
-    result.Seconds = double(timer.nsecsElapsed()) / 1e9;
-    SetCpuTime(cpuStart, &result);
-    result.Ok = result.Sent == count;
-    if (!result.Ok)
-        result.Error = QStringLiteral("the gateway took %1 of %2").arg(result.Sent).arg(count);
+    TPlainLoop loop(gatewayUrl, sentLog);
+    if (loop.Begin(&result))
+        loop.Send(count, firstNumber, &result);
+    Conclude(count, &result);
     return result;
 }
 
@@ -688,11 +755,12 @@ void BM_SendThousandMessages(benchmark::State& state) {
         }
     }
 
-    // The three loops run one after the other, several times over: a machine whose load or disk
-    // changes during the run then moves every loop of a round alike, and the median round tells
-    // the engine's share without the outliers. Every other round runs them the other way round,
-    // so that a machine speeding up or slowing down during a round favours no loop. A first
-    // round, not counted, warms the machine up for this setting.
+    // The loops run several times over: a machine whose load or disk changes during the run
+    // then moves every loop of a round alike, and the median round tells the engine's share
+    // without the outliers. The durable plain loop takes turns with the engine inside its run;
+    // the plain loop runs before it in every other round and after it in the rest, so that a
+    // machine speeding up or slowing down during a round favours neither. A first round, not
+    // counted, warms the machine up for this setting.
     std::vector<TRound> rounds;
     for (auto _ : state) {
         rounds.clear();
@@ -709,10 +777,37 @@ void BM_SendThousandMessages(benchmark::State& state) {
                 Skip(state, "", error);
                 return;
             }
+            // The engine's run, with the durable plain loop taking its turns in it: the figure
+            // the bar is about compares the two as the machine was at the same moments.
             auto engine = [&] {
+                const QTemporaryDir marks;
+                TPlainLoop durable(gateway->Url(), marks.filePath(QStringLiteral("wyslane.txt")));
+                int next = 710000000 + offset;
+                auto piece = [&] {
+                    if (result.Durable.Error.isEmpty())
+                        durable.Send(kPiece, next, &result.Durable);
+                    next += kPiece;
+                };
                 const int before = gateway->Deliveries();
-                result.Engine = profile.Send();
-                CheckDeliveries(result.Engine, *gateway, before, "engine");
+                if (durable.Begin(&result.Durable)) {
+                    result.Engine = profile.Send(piece);
+                    piece();
+                }
+                Conclude(kMessages, &result.Durable);
+                const int delivered = gateway->Deliveries() - before;
+                if (result.Engine.Ok && result.Durable.Ok && delivered != 2 * kMessages) {
+                    result.Engine.Ok = false;
+                    result.Engine.Error =
+                        QStringLiteral(
+                            "the gateway delivered %1 of the %2 messages of the engine "
+                            "and the durable plain loop")
+                            .arg(delivered)
+                            .arg(2 * kMessages);
+                }
+                if (!result.Durable.Ok) {
+                    Skip(state, "plain libcurl with a sent log: ", result.Durable.Error);
+                    return false;
+                }
                 if (!result.Engine.Ok) {
                     Skip(state, "engine: ", result.Engine.Error);
                     return false;
@@ -731,23 +826,9 @@ void BM_SendThousandMessages(benchmark::State& state) {
                 }
                 return true;
             };
-            auto durable = [&] {
-                state.PauseTiming();
-                const QTemporaryDir marks;
-                const int before = gateway->Deliveries();
-                result.Durable = RunPlainLoop(gateway->Url(), kMessages, 710000000 + offset,
-                                              marks.filePath(QStringLiteral("wyslane.txt")));
-                CheckDeliveries(result.Durable, *gateway, before, "durable plain loop");
-                state.ResumeTiming();
-                if (!result.Durable.Ok) {
-                    Skip(state, "plain libcurl with a sent log: ", result.Durable.Error);
-                    return false;
-                }
-                return true;
-            };
             using TLoop = std::function<bool()>;
-            const TLoop forwards[] = {engine, plain, durable};
-            const TLoop backwards[] = {durable, plain, engine};
+            const TLoop forwards[] = {engine, plain};
+            const TLoop backwards[] = {plain, engine};
             for (const TLoop& loop : round % 2 != 0 ? backwards : forwards) {
                 // Each loop starts on a quiet disk: what the one before wrote (the new profile,
                 // the end of a run) is written back now, not during its flushes.
