@@ -222,6 +222,25 @@ void SetCpuTime(const TCpuTime& start, TPhaseResult* result) {
     result->SystemCpuSeconds = end.System - start.System;
 }
 
+// Adds the wall and processor time of its scope to the phase.
+class TTimed {
+public:
+    explicit TTimed(TPhaseResult* result) : m_result(result), m_cpu(ProcessCpuTime()) {
+        m_timer.start();
+    }
+    ~TTimed() {
+        const TCpuTime end = ProcessCpuTime();
+        m_result->Seconds += double(m_timer.nsecsElapsed()) / 1e9;
+        m_result->CpuSeconds += end.Total - m_cpu.Total;
+        m_result->SystemCpuSeconds += end.System - m_cpu.System;
+    }
+
+private:
+    TPhaseResult* m_result;
+    TCpuTime m_cpu;
+    QElapsedTimer m_timer;
+};
+
 // --- The engine --------------------------------------------------------------------------------
 
 // A fresh program directory and profile with the Demo account and the messages queued, as a user
@@ -316,20 +335,13 @@ public:
         });
         QTimer::singleShot(kRunLimitMs, &loop, [&] { loop.quit(); });
         int finished = 0;
-        double betweenSeconds = 0;
-        TCpuTime betweenCpu;
+        TPhaseResult betweenTakes;
         if (between) {
             QObject::connect(sender, &TWysylacz::MessageFinished, &loop, [&] {
                 if (++finished % kPiece != 0 || finished >= m_count)
                     return;
-                QElapsedTimer took;
-                const TCpuTime cpu = ProcessCpuTime();
-                took.start();
+                const TTimed timed(&betweenTakes);
                 between();
-                betweenSeconds += double(took.nsecsElapsed()) / 1e9;
-                const TCpuTime end = ProcessCpuTime();
-                betweenCpu.Total += end.Total - cpu.Total;
-                betweenCpu.System += end.System - cpu.System;
             });
         }
         QElapsedTimer timer;
@@ -338,10 +350,10 @@ public:
         sender->StartRun();
         if (sender->IsSending())
             loop.exec();
-        result.Seconds = double(timer.nsecsElapsed()) / 1e9 - betweenSeconds;
+        result.Seconds = double(timer.nsecsElapsed()) / 1e9 - betweenTakes.Seconds;
         SetCpuTime(cpuStart, &result);
-        result.CpuSeconds -= betweenCpu.Total;
-        result.SystemCpuSeconds -= betweenCpu.System;
+        result.CpuSeconds -= betweenTakes.CpuSeconds;
+        result.SystemCpuSeconds -= betweenTakes.SystemCpuSeconds;
         result.Sent = sender->Sent();
         if (!ended) {
             result.Error = QStringLiteral("the run did not end in time");
@@ -538,25 +550,6 @@ public:
     }
 
 private:
-    // Adds the wall and processor time of its scope to the phase.
-    class TTimed {
-    public:
-        explicit TTimed(TPhaseResult* result) : m_result(result), m_cpu(ProcessCpuTime()) {
-            m_timer.start();
-        }
-        ~TTimed() {
-            const TCpuTime end = ProcessCpuTime();
-            m_result->Seconds += double(m_timer.nsecsElapsed()) / 1e9;
-            m_result->CpuSeconds += end.Total - m_cpu.Total;
-            m_result->SystemCpuSeconds += end.System - m_cpu.System;
-        }
-
-    private:
-        TPhaseResult* m_result;
-        TCpuTime m_cpu;
-        QElapsedTimer m_timer;
-    };
-
     TPlainClient m_client;
     QFile m_marks;
 };
