@@ -58,7 +58,7 @@ bool IsScratch(const TxdataNode* child) {
 // A variable as setVariable makes it: a text with the one attribute Temp="1".
 bool IsPlainVariable(const TxdataNode* child) {
     return child->ChildCount() == 0 && child->AttributeCount() == 1 &&
-           child->AttributeEntry(0) == kTempEntry;
+           child->AttributeEntryView(0) == kTempEntry;
 }
 
 QString WithText(const char* base, const QString& text) {
@@ -620,8 +620,13 @@ QString TWysylacz::CommandValue(const QString& name) const {
 
 TWysylacz::TScriptTexts& TWysylacz::scriptTexts(const TxdataNode* node) const {
     if (node != m_lastScriptNode) {
-        m_lastScriptTexts = &m_scriptTexts[node];
-        m_lastScriptNode = node;
+        // A command and its conditions take turns: the one before is kept too.
+        std::swap(m_lastScriptNode, m_otherScriptNode);
+        std::swap(m_lastScriptTexts, m_otherScriptTexts);
+        if (node != m_lastScriptNode) {
+            m_lastScriptTexts = &m_scriptTexts[node];
+            m_lastScriptNode = node;
+        }
     }
     TScriptTexts& texts = *m_lastScriptTexts;
     if (texts.Revision != node->Revision()) {
@@ -689,14 +694,14 @@ TxdataNode* TWysylacz::SessionNode() {
 
 void TWysylacz::setVariable(const QString& name, const QString& value) {
     const quint64 before = m_message->Revision();
-    setVariableValue(name, value);
-    carryRecordMemos(before, name);
+    const bool plain = IsPlainVariableName(name);
+    setVariableValue(name, value, plain);
+    // A path may make elements of other names on its way; a plain name changes only itself.
+    if (plain)
+        carryRecordMemos(before, name);
 }
 
 void TWysylacz::carryRecordMemos(quint64 before, const QString& name) {
-    // A path may make elements of other names on its way; a plain name changes only itself.
-    if (!IsPlainVariableName(name))
-        return;
     const quint64 after = m_message->Revision();
     auto is = [&name](const QString& other) {
         // Case folding keeps the length of a name, so most names differ at the first look.
@@ -710,13 +715,13 @@ void TWysylacz::carryRecordMemos(quint64 before, const QString& name) {
     }
 }
 
-void TWysylacz::setVariableValue(const QString& name, const QString& value) {
+void TWysylacz::setVariableValue(const QString& name, const QString& value, bool plain) {
     TxdataNode* variable = m_message->FindChild(name);
     if (variable && !IsScratch(variable))
         m_shadowed.push_back(variable->Clone());
     bool added = false;
     bool marked = false;
-    if (!IsPlainVariableName(name)) {
+    if (!plain) {
         m_message->SetValue(name, value);
         variable = m_message->FindChild(name);
     } else if (!variable) {

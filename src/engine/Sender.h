@@ -320,10 +320,12 @@ private:
     // A variable: a child of the record marked "Temp". One that takes the place of a field the
     // record keeps as an element is put back when the message ends.
     void setVariable(const QString& name, const QString& value);
-    void setVariableValue(const QString& name, const QString& value);
+    // `plain`: the name is a plain variable name (IsPlainVariableName), not a path.
+    void setVariableValue(const QString& name, const QString& value, bool plain);
     // A variable taken out at the end of a message, kept for the next one of the run.
     std::unique_ptr<TxdataNode> takeKeptVariable(const QString& name);
-    // After a variable was set: what was read from the record under other names still holds.
+    // After a plain variable was set: what was read from the record under other names still
+    // holds.
     void carryRecordMemos(quint64 before, const QString& name);
     // A field the record keeps: never removed at the end of the message.
     void setRecordField(const QString& name, const QString& value);
@@ -426,9 +428,11 @@ private:
     // there unchanged.
     mutable const TxdataNode* m_accountMemoRecord = nullptr;
     mutable quint64 m_accountMemoRecordRevision = 0;
-    // The last node scriptEntry was asked about and its texts.
+    // The last node scriptEntry was asked about and its texts, and the one before it.
     mutable const TxdataNode* m_lastScriptNode = nullptr;
     mutable TScriptTexts* m_lastScriptTexts = nullptr;
+    mutable const TxdataNode* m_otherScriptNode = nullptr;
+    mutable TScriptTexts* m_otherScriptTexts = nullptr;
     // Settings read for every message, kept while the configuration stays as it was.
     struct TSettingsMemo {
         const TxdataNode* Root = nullptr;

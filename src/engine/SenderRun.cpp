@@ -74,6 +74,8 @@ void TWysylacz::StartRun() {
     m_scriptTexts.clear();
     m_lastScriptNode = nullptr;
     m_lastScriptTexts = nullptr;
+    m_otherScriptNode = nullptr;
+    m_otherScriptTexts = nullptr;
     m_command = nullptr;
     m_commandIndex = 0;
     m_message = nullptr;

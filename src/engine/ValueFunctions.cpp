@@ -329,7 +329,11 @@ bool IsScriptElementName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     for (const QChar c : name) {
-        if (!c.isLetterOrNumber() && c != u'_' && c != u'-' && c != u'.')
+        const char16_t u = c.unicode();
+        // Script names are nearly always ASCII letters and digits.
+        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))
+            continue;
+        if (!c.isLetterOrNumber() && u != u'_' && u != u'-' && u != u'.')
             return false;
     }
     return true;

@@ -236,11 +236,23 @@ quint32 Fnv32(QByteArrayView bytes) {
 const QString kTempName = QStringLiteral("Temp");
 
 // A field as it stands in the file: a script's scratch variable of the same name is not it.
-QString StoredValue(const TxdataNode* record, const QString& name) {
+// Read in place (valid while the record is unchanged) unless it holds an entity, which is decoded
+// into `decoded`.
+QStringView StoredView(const TxdataNode* record, const QString& name, QString& decoded) {
     const TxdataNode* field = record->FindChild(name);
-    if (field && !FlagToBool(field->Attribute(kTempName)))
-        return DecodeEntities(field->Value());
-    return DecodeEntities(record->Attribute(name));
+    const QStringView raw = field && field->AttributeView(kTempName) != u"1"
+                                ? QStringView(field->Value())
+                                : record->AttributeView(name);
+    if (!raw.contains(u'&'))
+        return raw;
+    decoded = DecodeEntities(raw.toString());
+    return decoded;
+}
+
+QString StoredValue(const TxdataNode* record, const QString& name) {
+    QString decoded;
+    const QStringView value = StoredView(record, name, decoded);
+    return decoded.isNull() ? value.toString() : decoded;
 }
 
 QByteArray Identity(const TxdataNode* record) {
@@ -248,8 +260,9 @@ QByteArray Identity(const TxdataNode* record) {
                                      QStringLiteral("Bramka"), QStringLiteral("Nadawca"),
                                      QStringLiteral("Tresc")};
     quint64 hash = 14695981039346656037ULL;
+    QString decoded;
     for (const QString& name : fields) {
-        hash = Fnv64(StoredValue(record, name), hash);
+        hash = Fnv64(StoredView(record, name, decoded), hash);
         hash = Fnv64(u"\uffff", hash);
     }
     return QByteArray::number(hash, 16);
@@ -546,11 +559,12 @@ TDataFileResult TQueue::SaveFields(const TxdataNode* message, const QStringList&
     line += QByteArray::number(position);
     line += '\t';
     line += Identity(message);
+    QString decoded;
     for (const QString& name : names) {
         line += '\t';
         AppendEscaped(line, name);
         line += '\t';
-        AppendEscaped(line, StoredValue(message, name));
+        AppendEscaped(line, StoredView(message, name, decoded));
     }
     const quint32 checksum = Fnv32(line);
     line += '\t';

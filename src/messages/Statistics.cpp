@@ -19,16 +19,37 @@ const QString kKraj = QStringLiteral("Kraj");
 const QString kNumer = QStringLiteral("Numer");
 const QString kNoData = QStringLiteral("b/d");
 
+// The counters' elements have plain names: none needs trimming or stands for a position.
+TxdataNode* Sub(TxdataNode* node, const QString& name) {
+    if (TxdataNode* child = node->ChildNamed(name))
+        return child;
+    return node->AddChild(name);
+}
+
 TxdataNode* Path(TxdataNode* from, std::initializer_list<QString> names) {
     TxdataNode* node = from;
     for (const QString& name : names)
-        node = node->GetOrAddChild(name);
+        node = Sub(node, name);
     return node;
+}
+
+// The count a counter's text holds. What the counters write themselves, plain digits, is read
+// in place; anything else goes through the program's count parser.
+int StoredCount(const QString& text) {
+    if (text.isEmpty() || text.size() > 9)
+        return CounterValue(DecodeEntities(text));
+    int count = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return CounterValue(DecodeEntities(text));
+        count = count * 10 + (c.unicode() - u'0');
+    }
+    return count;
 }
 
 // `l` is a counter's "L" element: its text is the count.
 void AddToCount(TxdataNode* l, int amount) {
-    l->SetNodeValue(QString::number(CounterValue(DecodeEntities(l->Value())) + amount));
+    l->SetNodeValue(QString::number(StoredCount(l->Value()) + amount));
 }
 
 QString WithDecimalSeparator(QString fixed) {
@@ -85,46 +106,56 @@ bool TStatistics::Collecting() const {
 }
 
 TStatistics::TMoment::TMoment(const QDateTime& now) : Stamp(FormatDateTime(now)) {
-    // The date of a local time is worked out from the zone's rules: once is enough.
+    // The date of a local time is worked out from the zone's rules: once is enough. Every
+    // message sent on one day names the same periods.
+    thread_local QDate lastDate;
+    thread_local QString lastNames[4];
     const QDate date = now.date();
-    Year = QString::number(date.year());
-    Month = QString::number(date.month());
-    Week = QString::number(date.weekNumber());
-    Day = QString::number(date.day());
+    if (date != lastDate || !date.isValid()) {
+        lastNames[0] = QString::number(date.year());
+        lastNames[1] = QString::number(date.month());
+        lastNames[2] = QString::number(date.weekNumber());
+        lastNames[3] = QString::number(date.day());
+        lastDate = date;
+    }
+    Year = lastNames[0];
+    Month = lastNames[1];
+    Week = lastNames[2];
+    Day = lastNames[3];
 }
 
 void TStatistics::increment(TxdataNode* counter, int amount, const TMoment& moment) const {
-    TxdataNode* l = counter->FindChild(kL);
+    TxdataNode* l = counter->ChildNamed(kL);
     if (!l) {
         if (!counter->HasAttribute(kL))
-            counter->GetOrAddChild(kU)->SetNodeValue(moment.Stamp);
-        l = counter->GetOrAddChild(kL);
+            Sub(counter, kU)->SetNodeValue(moment.Stamp);
+        l = counter->AddChild(kL);
     }
     AddToCount(l, amount);
-    counter->GetOrAddChild(kM)->SetNodeValue(moment.Stamp);
+    Sub(counter, kM)->SetNodeValue(moment.Stamp);
 
     TxdataNode* year = Path(counter, {QStringLiteral("Lata"), moment.Year});
     TxdataNode* month = Path(year, {QStringLiteral("Miesiace"), moment.Month});
     TxdataNode* week = Path(year, {QStringLiteral("Tygodnie"), moment.Week});
     TxdataNode* day = Path(month, {QStringLiteral("Dni"), moment.Day});
     for (TxdataNode* period : {year, month, week, day})
-        AddToCount(period->GetOrAddChild(kL), amount);
+        AddToCount(Sub(period, kL), amount);
 }
 
 void TStatistics::CountSent(const TxdataNode* message) {
     if (!Collecting() || !message)
         return;
     const TMoment now(CurrentClock().Now());
-    TxdataNode* sent = m_stats->GetOrAddChild(QStringLiteral("Wyslane"));
-    increment(sent->GetOrAddChild(QStringLiteral("Razem")), 1, now);
+    TxdataNode* sent = Sub(m_stats, QStringLiteral("Wyslane"));
+    increment(Sub(sent, QStringLiteral("Razem")), 1, now);
 
     const QString country = message->GetValue(kKraj);
     const QString number = message->GetValue(kNumer);
     // An element needs a name: a message without a number is counted in the total only.
     const QString recipientName = CounterName(number);
     if (!recipientName.isEmpty()) {
-        TxdataNode* numbers = sent->GetOrAddChild(QStringLiteral("Numery"));
-        TxdataNode* recipient = numbers->GetOrAddChild(recipientName);
+        TxdataNode* numbers = Sub(sent, QStringLiteral("Numery"));
+        TxdataNode* recipient = Sub(numbers, recipientName);
         // The element is named by the number alone; these record the latest message counted.
         recipient->SetAttribute(kKraj, country);
         recipient->SetAttribute(kNumer, number);
@@ -133,8 +164,8 @@ void TStatistics::CountSent(const TxdataNode* message) {
 
     const QString gatewayName = CounterName(message->GetValue(QStringLiteral("Bramka")));
     if (!gatewayName.isEmpty()) {
-        TxdataNode* gateways = sent->GetOrAddChild(QStringLiteral("Bramki"));
-        increment(gateways->GetOrAddChild(gatewayName), 1, now);
+        TxdataNode* gateways = Sub(sent, QStringLiteral("Bramki"));
+        increment(Sub(gateways, gatewayName), 1, now);
     }
 }
 

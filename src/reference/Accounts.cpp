@@ -297,26 +297,30 @@ void TAccountBook::CountSent(const TxdataNode* message, TxdataNode* account,
         return;
     const TAccountCounterPaths paths = AccountCounterPaths(now.date());
     struct TPeriod {
-        const char* element;
-        const QString& path;
-        const char* caption;
+        QString Element;
+        // The element's attribute (or child) that asks for the count in the log.
+        QString Shown;
+        const char* Caption;
     };
-    const TPeriod periods[] = {{"Miesiac", paths.Month, " w tym miesiącu: "},
-                               {"Tydzien", paths.Week, " w tym tygodniu: "},
-                               {"Dzien", paths.Day, " w tym dniu: "}};
+    // Every message sent goes through these.
+    static const TPeriod kPeriods[] = {
+        {QStringLiteral("Miesiac"), QStringLiteral("Miesiac/Pokazuj"), " w tym miesiącu: "},
+        {QStringLiteral("Tydzien"), QStringLiteral("Tydzien/Pokazuj"), " w tym tygodniu: "},
+        {QStringLiteral("Dzien"), QStringLiteral("Dzien/Pokazuj"), " w tym dniu: "}};
+    const QString* periodPaths[] = {&paths.Month, &paths.Week, &paths.Day};
     for (const auto& counting : login->Children()) {
         if (counting->Name() != QLatin1String("IloscWyslanychSMS"))
             continue;
-        for (const TPeriod& period : periods) {
-            const QString element = QString::fromLatin1(period.element);
-            if (counting->GetValue(element) != QLatin1String("1"))
+        for (int i = 0; i < 3; ++i) {
+            const TPeriod& period = kPeriods[i];
+            if (counting->GetValue(period.Element) != QLatin1String("1"))
                 continue;
-            TxdataNode* counter = CounterNode(account, period.path);
+            TxdataNode* counter = CounterNode(account, *periodPaths[i]);
             const int count = ToCount(DecodeEntities(counter->Value())) + 1;
             SetTextKeepingChildren(counter, QString::number(count));
-            if (counting->GetValue(element + QStringLiteral("/Pokazuj")) == QLatin1String("1")) {
+            if (counting->GetValue(period.Shown) == QLatin1String("1")) {
                 LogMessage(QStringLiteral("Wiadomości wysłane przez bramkę ") + gateway->Name() +
-                           QString::fromUtf8(period.caption) + QString::number(count));
+                           QString::fromUtf8(period.Caption) + QString::number(count));
             }
         }
     }

@@ -208,9 +208,13 @@ QStringList TxdataNode::Attributes() const {
 }
 
 QString TxdataNode::AttributeEntry(int index) const {
+    return AttributeEntryView(index).toString();
+}
+
+QStringView TxdataNode::AttributeEntryView(int index) const {
     if (index < 0 || index >= AttributeCount())
-        return QString();
-    return attrView(index).toString();
+        return {};
+    return attrView(index);
 }
 
 int TxdataNode::findAttribute(QStringView name) const {

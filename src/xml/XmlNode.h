@@ -110,8 +110,12 @@ public:
         return m_extras ? static_cast<int>(m_extras->Spans.size() / 2) : 0;
     }
     QString AttributeEntry(int index) const;
+    // The same in place: valid until the attributes of this element change.
+    QStringView AttributeEntryView(int index) const;
     // The attribute's value, outer quotes removed, entities not decoded; empty when missing.
     QString Attribute(const QString& name) const;
+    // The same in place, for reading without a copy: valid until the attributes change.
+    QStringView AttributeView(QStringView name) const { return attributeView(name); }
     bool HasAttribute(const QString& name) const;
     // Writes or (for an empty value) deletes the attribute, escaping quote, "<" and ">".
     void SetAttribute(const QString& name, const QString& value);

@@ -198,6 +198,33 @@ TEST_F(QueueJournal, FieldsOutliveACrashWithoutTheFileBeingRewritten) {
     ctx->Release();
 }
 
+// A text the file keeps with entities is the same message, and a value with markup characters
+// comes back as it was written.
+TEST_F(QueueJournal, MarkupCharactersInTheMessageAndItsFields) {
+    const QString text = QStringLiteral("x < y > 'z' \"q\"");
+    const QString status = QStringLiteral("<b>wysłana</b> \"teraz\"");
+    {
+        auto ctx = OpenWithThree();
+        ASSERT_TRUE(ctx);
+        ctx->Queue()->Message(2)->SetValue(QStringLiteral("Tresc"), text);
+        ASSERT_TRUE(ctx->Queue()->Save().Ok);
+        ctx->Release();
+    }
+    {
+        auto ctx = profile.Open<TQueue>();
+        ASSERT_TRUE(ctx);
+        ASSERT_EQ(ctx->Queue()->Message(2)->GetValue(QStringLiteral("Tresc")), text);
+        MarkSent(*ctx->Queue(), 2, status);
+        ctx->Release();
+    }
+    auto ctx = profile.Open<TQueue>();
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(Sent(*ctx->Queue()),
+              QStringList({QStringLiteral("1=0/"), text + QStringLiteral("=1/") + status,
+                           QStringLiteral("3=0/")}));
+    ctx->Release();
+}
+
 TEST_F(QueueJournal, ASaveEmptiesItAndAnEncryptedQueueIsSavedWhole) {
     auto ctx = OpenWithThree();
     ASSERT_TRUE(ctx);

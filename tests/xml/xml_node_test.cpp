@@ -456,6 +456,20 @@ TEST(TxdataEdit, AttributesAreReplacedInPlaceAndAppended) {
     EXPECT_EQ(node->AsText(), QStringLiteral("<a seven=\"7\"/>"));
 }
 
+// The in-place readings say what the copies say, for every entry and for what is not there.
+TEST(TxdataEdit, AttributeViewsReadWhatTheCopiesRead) {
+    auto node = Parse("<a one=\"1\" Two=\"x &lt; y\" bare three=\"\"/>");
+    for (int i = -1; i <= node->AttributeCount(); ++i)
+        EXPECT_EQ(node->AttributeEntryView(i).toString(), node->AttributeEntry(i)) << i;
+    EXPECT_EQ(node->AttributeEntryView(1), QStringLiteral("Two=\"x &lt; y\""));
+    EXPECT_TRUE(node->AttributeEntryView(node->AttributeCount()).isEmpty());
+    for (const char* name : {"one", "TWO", "bare", "three", "four", "on", "one=\"1"}) {
+        const QString wanted = QString::fromLatin1(name);
+        EXPECT_EQ(node->AttributeView(wanted).toString(), node->Attribute(wanted)) << name;
+    }
+    EXPECT_EQ(node->AttributeView(QStringLiteral("two")), QStringLiteral("x &lt; y"));
+}
+
 TEST(TxdataEdit, CloneIsDeepAndKeepsCharactersOutsideWindows1250) {
     auto root = Parse("<r a=\"1\"><x>v</x></r>");
     root->SetValue(QStringLiteral("u"), Q("€ ✓"));
