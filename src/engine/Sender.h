@@ -462,6 +462,11 @@ private:
     std::unique_ptr<TxdataNode> m_batch;
     // Connection logs written during the run, by path.
     std::map<QString, std::unique_ptr<QFile>> m_connectionLogs;
+    // The file name a script last gave for a connection log, in which directory, and the path
+    // it stands for there.
+    QString m_logFileName;
+    QString m_logDir;
+    QString m_logPath;
     int m_attempted = 0;
     int m_sent = 0;
     int m_sentCharacters = 0;

@@ -494,7 +494,14 @@ void TWysylacz::logAction() {
         return;
     }
     const QString logDir = m_ctx.Paths().ProfileLogDir;
-    const QString path = ConnectionLogPath(logDir, CommandValue(QStringLiteral("Plik")));
+    const QString fileName = CommandValue(QStringLiteral("Plik"));
+    // A script names the same file for every message it sends.
+    if (fileName != m_logFileName || logDir != m_logDir) {
+        m_logPath = ConnectionLogPath(logDir, fileName);
+        m_logFileName = fileName;
+        m_logDir = logDir;
+    }
+    const QString path = m_logPath;
     if (path.isEmpty())
         return;
     // A run appends to the same few files message after message: they stay open until it ends.
