@@ -5,6 +5,7 @@
 #include "messages/Contacts.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "reference/NamedChild.h"
 #include "store/Configuration.h"
 #include "store/Prompts.h"
 #include "xml/XmlNode.h"
@@ -19,37 +20,18 @@ const QString kKraj = QStringLiteral("Kraj");
 const QString kNumer = QStringLiteral("Numer");
 const QString kNoData = QStringLiteral("b/d");
 
-// The counters' elements have plain names: none needs trimming or stands for a position.
-TxdataNode* Sub(TxdataNode* node, const QString& name) {
-    if (TxdataNode* child = node->ChildNamed(name))
-        return child;
-    return node->AddChild(name);
-}
-
+// Counters are named literally, as identifiers are: a name is never trimmed or taken for a
+// position.
 TxdataNode* Path(TxdataNode* from, std::initializer_list<QString> names) {
     TxdataNode* node = from;
     for (const QString& name : names)
-        node = Sub(node, name);
+        node = GetOrAddNamedChild(node, name);
     return node;
-}
-
-// The count a counter's text holds. What the counters write themselves, plain digits, is read
-// in place; anything else goes through the program's count parser.
-int StoredCount(const QString& text) {
-    if (text.isEmpty() || text.size() > 9)
-        return CounterValue(DecodeEntities(text));
-    int count = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return CounterValue(DecodeEntities(text));
-        count = count * 10 + (c.unicode() - u'0');
-    }
-    return count;
 }
 
 // `l` is a counter's "L" element: its text is the count.
 void AddToCount(TxdataNode* l, int amount) {
-    l->SetNodeValue(QString::number(StoredCount(l->Value()) + amount));
+    l->SetNodeValue(QString::number(CounterValue(DecodeEntities(l->Value())) + amount));
 }
 
 QString WithDecimalSeparator(QString fixed) {
@@ -128,34 +110,34 @@ void TStatistics::increment(TxdataNode* counter, int amount, const TMoment& mome
     TxdataNode* l = counter->ChildNamed(kL);
     if (!l) {
         if (!counter->HasAttribute(kL))
-            Sub(counter, kU)->SetNodeValue(moment.Stamp);
+            GetOrAddNamedChild(counter, kU)->SetNodeValue(moment.Stamp);
         l = counter->AddChild(kL);
     }
     AddToCount(l, amount);
-    Sub(counter, kM)->SetNodeValue(moment.Stamp);
+    GetOrAddNamedChild(counter, kM)->SetNodeValue(moment.Stamp);
 
     TxdataNode* year = Path(counter, {QStringLiteral("Lata"), moment.Year});
     TxdataNode* month = Path(year, {QStringLiteral("Miesiace"), moment.Month});
     TxdataNode* week = Path(year, {QStringLiteral("Tygodnie"), moment.Week});
     TxdataNode* day = Path(month, {QStringLiteral("Dni"), moment.Day});
     for (TxdataNode* period : {year, month, week, day})
-        AddToCount(Sub(period, kL), amount);
+        AddToCount(GetOrAddNamedChild(period, kL), amount);
 }
 
 void TStatistics::CountSent(const TxdataNode* message) {
     if (!Collecting() || !message)
         return;
     const TMoment now(CurrentClock().Now());
-    TxdataNode* sent = Sub(m_stats, QStringLiteral("Wyslane"));
-    increment(Sub(sent, QStringLiteral("Razem")), 1, now);
+    TxdataNode* sent = GetOrAddNamedChild(m_stats, QStringLiteral("Wyslane"));
+    increment(GetOrAddNamedChild(sent, QStringLiteral("Razem")), 1, now);
 
     const QString country = message->GetValue(kKraj);
     const QString number = message->GetValue(kNumer);
     // An element needs a name: a message without a number is counted in the total only.
     const QString recipientName = CounterName(number);
     if (!recipientName.isEmpty()) {
-        TxdataNode* numbers = Sub(sent, QStringLiteral("Numery"));
-        TxdataNode* recipient = Sub(numbers, recipientName);
+        TxdataNode* numbers = GetOrAddNamedChild(sent, QStringLiteral("Numery"));
+        TxdataNode* recipient = GetOrAddNamedChild(numbers, recipientName);
         // The element is named by the number alone; these record the latest message counted.
         recipient->SetAttribute(kKraj, country);
         recipient->SetAttribute(kNumer, number);
@@ -164,8 +146,8 @@ void TStatistics::CountSent(const TxdataNode* message) {
 
     const QString gatewayName = CounterName(message->GetValue(QStringLiteral("Bramka")));
     if (!gatewayName.isEmpty()) {
-        TxdataNode* gateways = Sub(sent, QStringLiteral("Bramki"));
-        increment(Sub(gateways, gatewayName), 1, now);
+        TxdataNode* gateways = GetOrAddNamedChild(sent, QStringLiteral("Bramki"));
+        increment(GetOrAddNamedChild(gateways, gatewayName), 1, now);
     }
 }
 

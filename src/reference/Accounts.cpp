@@ -300,22 +300,24 @@ void TAccountBook::CountSent(const TxdataNode* message, TxdataNode* account,
         QString Element;
         // The element's attribute (or child) that asks for the count in the log.
         QString Shown;
+        QString TAccountCounterPaths::*Path;
         const char* Caption;
     };
     // Every message sent goes through these.
     static const TPeriod kPeriods[] = {
-        {QStringLiteral("Miesiac"), QStringLiteral("Miesiac/Pokazuj"), " w tym miesiącu: "},
-        {QStringLiteral("Tydzien"), QStringLiteral("Tydzien/Pokazuj"), " w tym tygodniu: "},
-        {QStringLiteral("Dzien"), QStringLiteral("Dzien/Pokazuj"), " w tym dniu: "}};
-    const QString* periodPaths[] = {&paths.Month, &paths.Week, &paths.Day};
+        {QStringLiteral("Miesiac"), QStringLiteral("Miesiac/Pokazuj"), &TAccountCounterPaths::Month,
+         " w tym miesiącu: "},
+        {QStringLiteral("Tydzien"), QStringLiteral("Tydzien/Pokazuj"), &TAccountCounterPaths::Week,
+         " w tym tygodniu: "},
+        {QStringLiteral("Dzien"), QStringLiteral("Dzien/Pokazuj"), &TAccountCounterPaths::Day,
+         " w tym dniu: "}};
     for (const auto& counting : login->Children()) {
         if (counting->Name() != QLatin1String("IloscWyslanychSMS"))
             continue;
-        for (int i = 0; i < 3; ++i) {
-            const TPeriod& period = kPeriods[i];
+        for (const TPeriod& period : kPeriods) {
             if (counting->GetValue(period.Element) != QLatin1String("1"))
                 continue;
-            TxdataNode* counter = CounterNode(account, *periodPaths[i]);
+            TxdataNode* counter = CounterNode(account, paths.*period.Path);
             const int count = ToCount(DecodeEntities(counter->Value())) + 1;
             SetTextKeepingChildren(counter, QString::number(count));
             if (counting->GetValue(period.Shown) == QLatin1String("1")) {
