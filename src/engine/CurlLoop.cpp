@@ -62,12 +62,18 @@ TCurlLoop::~TCurlLoop() {
     qDeleteAll(m_spareWrites);
 }
 
-bool TCurlLoop::Add(CURL* easy, TFinished finished) {
+bool TCurlLoop::Add(CURL* easy, TFinished finished, TSent sent) {
     Q_ASSERT(!m_inCurl);
     if (easy == nullptr || m_transfers.count(easy) != 0) {
         return false;
     }
-    m_transfers[easy] = TTransfer{++m_nextId, std::move(finished)};
+    TTransfer& transfer = m_transfers[easy];
+    transfer = TTransfer{this, ++m_nextId, std::move(finished), std::move(sent), false};
+    if (transfer.Sent) {
+        // Map entries stay where they are until erased, so curl may keep the address.
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &TCurlLoop::OnRequestReady);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+    }
     if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
         m_transfers.erase(easy);
         return false;
@@ -98,6 +104,14 @@ int TCurlLoop::OnTimerChange(CURLM*, long timeoutMs, void* loop) {
         timer.start(int(std::min<long>(timeoutMs, INT_MAX)));
     }
     return 0;
+}
+
+int TCurlLoop::OnRequestReady(void* data, char*, char*, int, int) {
+    // Called inside curl just before the request is written; Action tells the owner afterwards.
+    auto* transfer = static_cast<TTransfer*>(data);
+    transfer->Going = true;
+    transfer->Loop->m_anyGoing = true;
+    return CURL_PREREQFUNC_OK;
 }
 
 void TCurlLoop::Watch(curl_socket_t socket, int what) {
@@ -161,7 +175,34 @@ void TCurlLoop::Action(curl_socket_t socket, int events) {
     m_inCurl = true;
     curl_multi_socket_action(m_multi, socket, events, &running);
     m_inCurl = false;
+    const QPointer<TCurlLoop> self(this);
     DeliverCompletions();
+    if (!self.isNull() && m_anyGoing) {
+        DeliverSent();
+    }
+}
+
+void TCurlLoop::DeliverSent() {
+    m_anyGoing = false;
+    std::vector<std::pair<CURL*, std::uint64_t>> sent;
+    for (auto& [easy, transfer] : m_transfers) {
+        if (transfer.Going) {
+            transfer.Going = false;
+            sent.emplace_back(easy, transfer.Id);
+        }
+    }
+    // As with completions, a callback may change the transfers or destroy this loop.
+    const QPointer<TCurlLoop> self(this);
+    for (const auto& [easy, id] : sent) {
+        if (self.isNull()) {
+            return;
+        }
+        const auto it = m_transfers.find(easy);
+        if (it != m_transfers.end() && it->second.Id == id && it->second.Sent) {
+            const TSent notify = it->second.Sent;
+            notify();
+        }
+    }
 }
 
 void TCurlLoop::DeliverCompletions() {
@@ -552,10 +593,16 @@ void TCurlRequest::Begin() {
 }
 
 void TCurlRequest::Run(std::unique_ptr<TCurlExchange> exchange, std::function<void(CURLcode)> done,
-                       const QString& url) {
+                       const QString& url, TCurlLoop::TSent sent) {
     CURL* easy = exchange->Easy();
     m_exchange = std::move(exchange);
-    if (!m_loop.Add(easy, std::move(done))) {
+    auto onSent = [this, sent = std::move(sent)] {
+        m_retired.reset();
+        if (sent) {
+            sent();
+        }
+    };
+    if (!m_loop.Add(easy, std::move(done), std::move(onSent))) {
         m_exchange.reset();
         FailLater(TTransportError::Other, QStringLiteral("Cannot start the transfer"), url);
     }

@@ -27,6 +27,7 @@ class TCurlLoop : public QObject {
     Q_OBJECT
 public:
     using TFinished = std::function<void(CURLcode result)>;
+    using TSent = std::function<void()>;
 
     explicit TCurlLoop(QObject* parent = nullptr);
     ~TCurlLoop() override;
@@ -34,15 +35,21 @@ public:
     // Starts a transfer. The handle stays the caller's; it must leave the loop (Remove, or its
     // completion) before it is cleaned up. finished runs once from the event loop, after the
     // handle has been taken out of the loop. Returns false when curl refuses the handle; finished
-    // is then never called.
-    bool Add(CURL* easy, TFinished finished);
+    // is then never called. sent, when given, runs from the event loop each time the request has
+    // gone out and the answer is awaited, before the answer can arrive: work put off until then
+    // costs the transfer nothing.
+    bool Add(CURL* easy, TFinished finished, TSent sent = {});
     // Ends a transfer without calling its finished callback. Unknown handles are ignored.
     void Remove(CURL* easy);
 
 private:
     struct TTransfer {
+        TCurlLoop* Loop = nullptr;
         std::uint64_t Id = 0;
         TFinished Finished;
+        TSent Sent;
+        // Set by curl when the request is about to go out, cleared when Sent has run.
+        bool Going = false;
     };
     struct TWatch {
         QSocketNotifier* Read = nullptr;
@@ -51,10 +58,12 @@ private:
 
     static int OnSocketChange(CURL* easy, curl_socket_t socket, int what, void* loop, void*);
     static int OnTimerChange(CURLM* multi, long timeoutMs, void* loop);
+    static int OnRequestReady(void* transfer, char*, char*, int, int);
     void Watch(curl_socket_t socket, int what);
     QSocketNotifier* Notifier(curl_socket_t socket, bool write);
     void Action(curl_socket_t socket, int events);
     void DeliverCompletions();
+    void DeliverSent();
 
     CURLM* m_multi = nullptr;
     QTimer m_timer;
@@ -65,6 +74,7 @@ private:
     std::map<CURL*, TTransfer> m_transfers;
     std::uint64_t m_nextId = 0;
     bool m_inCurl = false;
+    bool m_anyGoing = false;
 };
 
 // What every easy handle of the sender's clients shares.
@@ -96,8 +106,9 @@ public:
     void Give(CURL* easy);
 
 private:
-    // A redirect makes its next exchange while the one before still exists: two are enough.
-    static constexpr size_t kKept = 2;
+    // A redirect makes its next exchange while the one before still exists, and a request's
+    // finished exchange is kept until the next one is on its way: three are enough.
+    static constexpr size_t kKept = 3;
     std::vector<CURL*> m_spare;
 };
 
@@ -175,12 +186,17 @@ public:
     void Begin();
     bool InFlight() const { return m_inFlight; }
     std::uint64_t Serial() const { return m_serial; }
-    // Puts the exchange on the loop; `done` gets curl's result. When it cannot run, the request
-    // fails later with Other.
+    // Puts the exchange on the loop; `done` gets curl's result and `sent`, when given, hears
+    // that the request went out (see TCurlLoop::Add). When it cannot run, the request fails
+    // later with Other.
     void Run(std::unique_ptr<TCurlExchange> exchange, std::function<void(CURLcode)> done,
-             const QString& url);
+             const QString& url, TCurlLoop::TSent sent = {});
     // The finished exchange, taken off this request.
     std::unique_ptr<TCurlExchange> TakeExchange() { return std::move(m_exchange); }
+    // Keeps a finished exchange until the next request has gone out: taking its handle back
+    // and freeing what it collected then waits for the answer instead of holding up the
+    // request.
+    void Retire(std::unique_ptr<TCurlExchange> exchange) { m_retired = std::move(exchange); }
     // Reports Aborted at once when a request is in flight.
     void Abort(const QString& url);
     // Reports the failure from the event loop, unless the request has ended meanwhile.
@@ -196,6 +212,7 @@ private:
     QObject* m_owner;
     TReport m_report;
     std::unique_ptr<TCurlExchange> m_exchange;
+    std::unique_ptr<TCurlExchange> m_retired;
     bool m_inFlight = false;
     std::uint64_t m_serial = 0;
 };

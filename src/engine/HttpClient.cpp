@@ -102,11 +102,12 @@ void THttpClient::StartHop() {
     }
 
     m_transfer.Run(
-        std::move(exchange), [this](CURLcode result) { OnHopFinished(result); }, m_hop.Url);
+        std::move(exchange), [this](CURLcode result) { OnHopFinished(result); }, m_hop.Url,
+        [this] { Q_EMIT RequestSent(); });
 }
 
 void THttpClient::OnHopFinished(CURLcode result) {
-    const std::unique_ptr<TCurlExchange> exchange = m_transfer.TakeExchange();
+    std::unique_ptr<TCurlExchange> exchange = m_transfer.TakeExchange();
     const std::uint64_t serial = m_transfer.Serial();
     const QPointer<THttpClient> self(this);
     // The receiver may abort, start anew or delete us from inside any of these signals.
@@ -144,7 +145,9 @@ void THttpClient::OnHopFinished(CURLcode result) {
         return;
     }
 
-    m_transfer.Finish(TCurlRequest::ResponseOf(*exchange, result, m_hop.Url));
+    const THttpResponse response = TCurlRequest::ResponseOf(*exchange, result, m_hop.Url);
+    m_transfer.Retire(std::move(exchange));
+    m_transfer.Finish(response);
 }
 
 void THttpClient::Abort() {

@@ -157,6 +157,9 @@ TWysylacz::TWysylacz(TProfileContext& context, const TDataCore& core, TSenderTra
     connect(m_http.get(), &IHttpClient::CookieReceived, this, &TWysylacz::onHttpCookie);
     connect(m_http.get(), &IHttpClient::Done, this, &TWysylacz::onHttpDone);
     connect(m_tls.get(), &ITlsClient::Done, this, &TWysylacz::onTlsDone);
+    // Counting a sent message waits until the next request is out and its answer awaited.
+    connect(m_http.get(), &IHttpClient::RequestSent, this, &TWysylacz::settleCounts);
+    connect(m_tls.get(), &ITlsClient::RequestSent, this, &TWysylacz::settleCounts);
     connect(m_smtp.get(), &ISmtpClient::Done, this, &TWysylacz::onSmtpDone);
     connect(m_pacingTimer, &QTimer::timeout, this, &TWysylacz::OnPacingTimer);
     m_requestTimer->setSingleShot(true);
@@ -772,6 +775,10 @@ void TWysylacz::setTempFlag(const QString& name) {
     setVariable(name, kOne);
 }
 
+void TWysylacz::settleCounts() {
+    m_core.Statistics.Settle();
+}
+
 void TWysylacz::scriptError(const QString& why) {
     const QString text = QStringLiteral("błąd w skrypcie bramki: ") + why;
     // A message the script has already reported as sent stays sent.
@@ -867,7 +874,9 @@ void TWysylacz::MarkSent(const QString& text) {
                       m_message->GetValue(QStringLiteral("Numer")), now);
     accountBook().CountSent(m_message, account, now);
     keepAccountMemoAfterCounting(memoCurrent);
-    m_core.Statistics.CountSent(m_message);
+    // Windows and the saved configuration see the count the moment they look; it is made while
+    // the next request waits for its answer.
+    m_core.Statistics.CountSentLater(m_message);
     // The configuration holds the accounts and the statistics; counting changes no setting.
     if (settingsCurrent)
         m_settings.Revision = m_settings.Root->Revision();

@@ -334,6 +334,8 @@ private:
     // Sets or clears the record's mark of being on its way to the gateway.
     void markInFlight(bool on);
     void setTempFlag(const QString& name);
+    // Makes the counts a sent message put off (see TStatistics::CountSentLater).
+    void settleCounts();
     // Ends the message as not sent, saying why the script could not go on.
     void scriptError(const QString& why);
     QString localPath(const QString& path) const;

@@ -247,6 +247,7 @@ void TWysylacz::onReportDone(const THttpResponse& response) {
 }
 
 void TWysylacz::finishRun() {
+    settleCounts();
     TQueue& queue = m_core.Queue;
     bool anySent = m_sent > 0;
     // Records an interrupted run left sent in the queue leave it now too.

@@ -105,15 +105,18 @@ void TTlsClient::Start(const THttpRequest& request) {
     }
 
     m_transfer.Run(
-        std::move(exchange), [this](CURLcode result) { OnFinished(result); }, m_request.Url);
+        std::move(exchange), [this](CURLcode result) { OnFinished(result); }, m_request.Url,
+        [this] { Q_EMIT RequestSent(); });
 }
 
 void TTlsClient::OnFinished(CURLcode result) {
-    const std::unique_ptr<TCurlExchange> exchange = m_transfer.TakeExchange();
+    std::unique_ptr<TCurlExchange> exchange = m_transfer.TakeExchange();
     for (const QByteArray& setCookie : exchange->SetCookies()) {
         TakeSetCookie(Cp1250::Decode(setCookie));
     }
-    m_transfer.Finish(TCurlRequest::ResponseOf(*exchange, result, m_request.Url));
+    const THttpResponse response = TCurlRequest::ResponseOf(*exchange, result, m_request.Url);
+    m_transfer.Retire(std::move(exchange));
+    m_transfer.Finish(response);
 }
 
 void TTlsClient::Abort() {

@@ -73,6 +73,9 @@ public:
 Q_SIGNALS:
     // The value of one Set-Cookie header, in the order the responses brought them.
     void CookieReceived(const QString& setCookie);
+    // A request (or a redirect's next one) has gone out and its answer is awaited: a good
+    // moment for work that need not hold the request up. Clients may leave it out.
+    void RequestSent();
     void Done(const THttpResponse& response);
 };
 
@@ -93,6 +96,8 @@ public:
     virtual void SetProxy(const TProxySettings& proxy) = 0;
 
 Q_SIGNALS:
+    // As IHttpClient's.
+    void RequestSent();
     void Done(const THttpResponse& response);
 };
 

@@ -74,13 +74,19 @@ void TStatistics::Load(TProfileContext& ctx) {
 }
 
 void TStatistics::Shutdown(TProfileContext&) {
+    settle();
+    QObject::disconnect(m_settleBeforeSave);
     m_config = nullptr;
     m_stats = nullptr;
 }
 
 void TStatistics::Attach(TKonfiguracja& config) {
+    settle();
+    QObject::disconnect(m_settleBeforeSave);
     m_config = &config;
     m_stats = config.Root()->GetOrAddChild(kStats);
+    m_settleBeforeSave =
+        QObject::connect(&config, &TKonfiguracja::AboutToSave, &config, [this] { settle(); });
 }
 
 bool TStatistics::Collecting() const {
@@ -124,29 +130,54 @@ void TStatistics::increment(TxdataNode* counter, int amount, const TMoment& mome
         AddToCount(GetOrAddNamedChild(period, kL), amount);
 }
 
+TStatistics::TSentCount TStatistics::sentCount(const TxdataNode* message) {
+    return {message->GetValue(kKraj), message->GetValue(kNumer),
+            message->GetValue(QStringLiteral("Bramka")), CurrentClock().Now()};
+}
+
 void TStatistics::CountSent(const TxdataNode* message) {
     if (!Collecting() || !message)
         return;
-    const TMoment now(CurrentClock().Now());
-    TxdataNode* sent = GetOrAddNamedChild(m_stats, QStringLiteral("Wyslane"));
-    increment(GetOrAddNamedChild(sent, QStringLiteral("Razem")), 1, now);
+    settle();
+    count(sentCount(message));
+}
 
-    const QString country = message->GetValue(kKraj);
-    const QString number = message->GetValue(kNumer);
+void TStatistics::CountSentLater(const TxdataNode* message) {
+    if (!Collecting() || !message)
+        return;
+    settle();
+    m_waiting = sentCount(message);
+}
+
+void TStatistics::settle() const {
+    if (!m_waiting)
+        return;
+    const TSentCount sent = std::move(*m_waiting);
+    m_waiting.reset();
+    // Switched off or closed meanwhile: the count goes as it would have gone then.
+    if (m_stats)
+        count(sent);
+}
+
+void TStatistics::count(const TSentCount& sent) const {
+    const TMoment now(sent.When);
+    TxdataNode* totals = GetOrAddNamedChild(m_stats, QStringLiteral("Wyslane"));
+    increment(GetOrAddNamedChild(totals, QStringLiteral("Razem")), 1, now);
+
     // An element needs a name: a message without a number is counted in the total only.
-    const QString recipientName = CounterName(number);
+    const QString recipientName = CounterName(sent.Number);
     if (!recipientName.isEmpty()) {
-        TxdataNode* numbers = GetOrAddNamedChild(sent, QStringLiteral("Numery"));
+        TxdataNode* numbers = GetOrAddNamedChild(totals, QStringLiteral("Numery"));
         TxdataNode* recipient = GetOrAddNamedChild(numbers, recipientName);
         // The element is named by the number alone; these record the latest message counted.
-        recipient->SetAttribute(kKraj, country);
-        recipient->SetAttribute(kNumer, number);
+        recipient->SetAttribute(kKraj, sent.Country);
+        recipient->SetAttribute(kNumer, sent.Number);
         increment(recipient, 1, now);
     }
 
-    const QString gatewayName = CounterName(message->GetValue(QStringLiteral("Bramka")));
+    const QString gatewayName = CounterName(sent.Gateway);
     if (!gatewayName.isEmpty()) {
-        TxdataNode* gateways = GetOrAddNamedChild(sent, QStringLiteral("Bramki"));
+        TxdataNode* gateways = GetOrAddNamedChild(totals, QStringLiteral("Bramki"));
         increment(GetOrAddNamedChild(gateways, gatewayName), 1, now);
     }
 }
@@ -159,6 +190,7 @@ void TStatistics::CountWritten(int n) {
 }
 
 TxdataNode* TStatistics::recipient(const QString& country, const QString& number) const {
+    settle();
     if (!m_stats || country.isEmpty() || number.isEmpty())
         return nullptr;
     const TxdataNode* numbers = m_stats->FindNode(QStringLiteral("Wyslane/Numery"));
@@ -190,6 +222,8 @@ QString TStatistics::LastSentTo(const QString& country, const QString& number) c
 }
 
 void TStatistics::Clear() {
+    // A count still waiting belongs to what is being discarded.
+    m_waiting.reset();
     if (!m_config)
         return;
     if (m_stats)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <QDateTime>
 #include <QHash>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 
@@ -25,11 +27,19 @@ public:
     void Attach(TKonfiguracja& config);
 
     // Null while no profile is open.
-    TxdataNode* Stats() const { return m_stats; }
+    TxdataNode* Stats() const {
+        settle();
+        return m_stats;
+    }
     bool Collecting() const;
 
     // One sent message: the total, its recipient ("Kraj", "Numer") and its gateway ("Bramka").
     void CountSent(const TxdataNode* message);
+    // The same count at the same moment, made in the tree when Settle runs or before anything
+    // reads or saves the statistics: the sender puts it off until its next request is on its
+    // way. At most one count waits; the next one makes it first.
+    void CountSentLater(const TxdataNode* message);
+    void Settle() { settle(); }
     // n messages written in the compose window.
     void CountWritten(int n);
     // The per-recipient count; 0 when that recipient was never counted.
@@ -54,12 +64,25 @@ private:
         QString Week;
         QString Day;
     };
+    // What one sent message counts.
+    struct TSentCount {
+        QString Country;
+        QString Number;
+        QString Gateway;
+        QDateTime When;
+    };
+    static TSentCount sentCount(const TxdataNode* message);
+    void count(const TSentCount& sent) const;
+    void settle() const;
     // Counts at one moment: the counters one message moves all show the same time.
     void increment(TxdataNode* counter, int amount, const TMoment& moment) const;
     TxdataNode* recipient(const QString& country, const QString& number) const;
 
     TKonfiguracja* m_config = nullptr;
     TxdataNode* m_stats = nullptr;
+    // The count CountSentLater put off.
+    mutable std::optional<TSentCount> m_waiting;
+    QMetaObject::Connection m_settleBeforeSave;
     // The first recipient counter of every country and number, for the list it was made from
     // as it was then (its revision): the windows ask for one recipient after another.
     mutable const TxdataNode* m_indexedNumbers = nullptr;

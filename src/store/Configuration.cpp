@@ -116,6 +116,7 @@ void TKonfiguracja::applyDefaults(const IWindowGeometry* window) {
 
 bool TKonfiguracja::SaveConfig(const QString& path, TEncryptedIndex& index,
                                const IWindowGeometry* window, QString* error) {
+    Q_EMIT AboutToSave();
     if (window) {
         if (!window->IsMaximized()) {
             SetConfigInt(QStringLiteral("MainFormWidth"), window->Width());

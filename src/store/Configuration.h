@@ -95,6 +95,8 @@ public:
 Q_SIGNALS:
     // A key was set through one of the setters above (the options take effect at once).
     void ValueChanged(const QString& key);
+    // SaveConfig is about to write the tree: whoever holds back changes to it makes them now.
+    void AboutToSave();
 
 private:
     void applyDefaults(const IWindowGeometry* window);

@@ -109,6 +109,11 @@ TEST_F(DemoSendTest, SeveralMessagesLogInOncePerRun) {
     EXPECT_TRUE(
         run.Out.contains(QStringLiteral("Wiadomości wysłane przez bramkę Demo w tym dniu: 3")));
     EXPECT_TRUE(QueueList().isEmpty());
+    // Each message is counted while the next one's request is on its way; the last one's with
+    // no request after it.
+    const TCliResult stats = Cli({QStringLiteral("stats")});
+    EXPECT_TRUE(stats.Out.contains(QStringLiteral("Wysłane wiadomości: 3\n"))) << S(stats.Out);
+    EXPECT_TRUE(stats.Out.contains(QStringLiteral("\t2\n"))) << S(stats.Out);
 
     // The next run logs in anew: a login lasts one run.
     Queue(QStringLiteral("600100202"), QStringLiteral("Czwarta"));

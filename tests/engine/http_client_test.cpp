@@ -462,6 +462,46 @@ TEST_F(HttpClientTest, FailuresComeFromTheEventLoopNeverFromStart) {
     EXPECT_TRUE(m_server.Requests().isEmpty());
 }
 
+// ---- the wait for an answer ----
+
+// The sender puts work off until its request is out: the signal must come once per request that
+// went out, before the server can have read it, and never for one that could not go out.
+TEST_F(HttpClientTest, TellsEachRequestThatWentOutBeforeItsAnswer) {
+    int sent = 0;
+    QObject::connect(m_client.get(), &IHttpClient::RequestSent, m_client.get(), [&] { ++sent; });
+    std::vector<int> sentWhenReceived;
+    auto noting = [&](const Answer& answer) {
+        return [&sentWhenReceived, &sent, answer](const TRecordedRequest&) {
+            sentWhenReceived.push_back(sent);
+            return answer;
+        };
+    };
+    m_server.On("/start", noting(Redirect(302, "next")));
+    m_server.On("/next", noting(Reply(200, {}, "done")));
+    int sentAtDone = -1;
+    QObject::connect(m_client.get(), &IHttpClient::Done, m_client.get(),
+                     [&] { sentAtDone = sent; });
+
+    EXPECT_EQ(Run(Get(u"/start"_s)).Body, "done");
+    // The server shares this event loop: it reads a request only after the client said it sent it.
+    EXPECT_EQ(sentWhenReceived, (std::vector<int>{1, 2}));
+    EXPECT_EQ(sentAtDone, 2);
+
+    // An answer that never comes: the request went out all the same.
+    Answer hold;
+    hold.end = Answer::End::Hold;
+    m_server.On("/slow", hold);
+    m_client->Start(Get(u"/slow"_s));
+    ASSERT_TRUE(WaitUntil([&] { return sent == 3; }));
+    m_client->Abort();
+
+    const ClosedPort closed;
+    THttpRequest refused = Get(u"/"_s);
+    refused.Url = u"http://127.0.0.1:%1/"_s.arg(closed.Port());
+    EXPECT_EQ(Run(refused).Error, TTransportError::ConnectFailed);
+    EXPECT_EQ(sent, 3);
+}
+
 // ---- abort ----
 
 TEST_F(HttpClientTest, AbortReportsOnceAndNothingAfterwards) {

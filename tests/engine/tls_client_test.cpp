@@ -92,10 +92,19 @@ TEST_F(TlsClientTest, GetSendsItsHeadersAndCookiesAndKeepsTheBodyAsItCame) {
     m_server.On("/again", Reply(200, {}, "again"));
     m_client.SetCookies({{u"a"_s, u"1"_s}, {u"gone"_s, {}}, {u"b"_s, u"2"_s}});
 
+    int sent = 0;
+    int sentWhenReceived = -1;
+    QObject::connect(&m_client, &ITlsClient::RequestSent, &m_client, [&] { ++sent; });
+    QObject::connect(&m_server, &THttpTestServer::RequestReceived, &m_server,
+                     [&] { sentWhenReceived = sent; });
+
     THttpRequest request = Get(m_server.Url(u"/page?x=1"_s));
     request.Referer = u"https://example.invalid/form"_s;
     const THttpResponse response = Run(request);
     EXPECT_EQ(response.Error, TTransportError::None) << response.ErrorText.toStdString();
+    // Told once, before the server could read it.
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(sentWhenReceived, 1);
     EXPECT_EQ(response.Status, 200);
     EXPECT_EQ(response.Body, page);
     EXPECT_EQ(response.FinalUrl, request.Url);

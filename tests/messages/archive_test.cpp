@@ -470,6 +470,69 @@ TEST_F(Statistics, ClearingAndTheSwitch) {
     EXPECT_EQ(root->FindChild(S("Stats")), stats.Stats());
 }
 
+// A count put off is made at the moment it was put off, before anything can read the counters.
+TEST_F(Statistics, ACountPutOffIsMadeAsItWasBeforeTheCountersAreRead) {
+    const TxdataNode* root = config.Root();
+    auto later = [this](const QDateTime& when, const char* number) {
+        clock.Set(when);
+        auto sms = TxdataNode::Create(S("SMS"));
+        sms->SetAttribute(S("Kraj"), S("48"));
+        sms->SetAttribute(S("Numer"), S(number));
+        sms->SetAttribute(S("Bramka"), S("Era"));
+        stats.CountSentLater(sms.get());
+    };
+    later(QDateTime(QDate(2026, 5, 4), QTime(8, 0)), "1");
+    EXPECT_EQ(root->FindNode(S("Stats/Wyslane")), nullptr);
+    clock.Set(QDateTime(QDate(2026, 5, 5), QTime(9, 0)));
+    EXPECT_EQ(stats.SentToCount(S("48"), S("1")), 1);
+    EXPECT_EQ(stats.LastSentTo(S("48"), S("1")), S("2026-05-04 08:00:00"));
+    EXPECT_EQ(Value("Wyslane/Razem/Lata/2026/Miesiace/5/Dni/4/L"), S("1"));
+
+    // A second one makes the first; the latest stamp is the later message's.
+    later(QDateTime(QDate(2026, 5, 6), QTime(10, 0)), "2");
+    later(QDateTime(QDate(2026, 5, 7), QTime(11, 0)), "2");
+    EXPECT_EQ(root->GetValue(S("Stats/Wyslane/Razem/L")), S("2"));
+    stats.Settle();
+    EXPECT_EQ(root->GetValue(S("Stats/Wyslane/Razem/L")), S("3"));
+    EXPECT_EQ(Value("Wyslane/Razem/M"), S("2026-05-07 11:00:00"));
+    EXPECT_EQ(stats.SentToCount(S("48"), S("2")), 2);
+
+    // Clearing discards a count still waiting with the rest.
+    later(QDateTime(QDate(2026, 5, 8), QTime(12, 0)), "3");
+    stats.Clear();
+    EXPECT_EQ(stats.Stats()->ChildCount(), 0);
+    EXPECT_EQ(stats.SentToCount(S("48"), S("3")), 0);
+
+    // Nothing is put off while switched off.
+    config.SetConfigBool(S("Statystyki"), false);
+    later(QDateTime(QDate(2026, 5, 9), QTime(12, 0)), "4");
+    EXPECT_EQ(stats.Stats()->ChildCount(), 0);
+}
+
+TEST(StatisticsProfile, ACountPutOffGoesIntoEverySave) {
+    SetLocaleFormats({S("yyyy-MM-dd"), S("HH:mm:ss")});
+    TTestClock clock(QDateTime(QDate(2026, 5, 4), QTime(8, 0)));
+    TScopedClock scoped(&clock);
+    TMessagesTestProfile profile;
+    auto sms = TxdataNode::Create(S("SMS"));
+    sms->SetAttribute(S("Kraj"), S("48"));
+    sms->SetAttribute(S("Numer"), S("600100200"));
+    {
+        auto ctx = profile.Open<TStatistics>();
+        ASSERT_TRUE(ctx);
+        ctx->Statistics()->CountSentLater(sms.get());
+        ASSERT_TRUE(
+            ctx->Configuration().SaveConfig(ctx->Paths().ConfigPath, ctx->Index(), nullptr));
+        // Made for the save, without anybody reading the statistics.
+        EXPECT_EQ(ctx->Configuration().Root()->GetValue(S("Stats/Wyslane/Razem/L")), S("1"));
+        // And when the profile closes.
+        ctx->Statistics()->CountSentLater(sms.get());
+    }
+    auto ctx = profile.Open<TStatistics>();
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(ctx->Configuration().Root()->GetValue(S("Stats/Wyslane/Razem/L")), S("2"));
+}
+
 TEST(StatisticsProfile, LivesInTheConfigurationAcrossSessions) {
     SetLocaleFormats({S("yyyy-MM-dd"), S("HH:mm:ss")});
     TTestClock clock(QDateTime(QDate(2026, 5, 4), QTime(8, 0)));
