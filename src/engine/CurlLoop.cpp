@@ -477,12 +477,16 @@ size_t TCurlExchange::OnHeader(char* data, size_t size, size_t count, void* exch
     if (colon <= 0) {
         return length;
     }
-    const QByteArray name = line.first(colon).trimmed().toByteArray();
-    const QByteArray value = line.sliced(colon + 1).trimmed().toByteArray();
-    self->m_headers.append({name, value});
-    self->m_lastWasCookie = name.compare("Set-Cookie", Qt::CaseInsensitive) == 0;
+    const QByteArrayView name = line.first(colon).trimmed();
+    if (self->m_headers.isEmpty()) {
+        // An answer brings a handful of headers: room for them at once.
+        self->m_headers.reserve(16);
+    }
+    self->m_headers.append({name.toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
+    self->m_lastWasCookie =
+        name.size() == 10 && name.compare("Set-Cookie", Qt::CaseInsensitive) == 0;
     if (self->m_lastWasCookie) {
-        self->m_setCookies.append(value);
+        self->m_setCookies.append(self->m_headers.last().second);
     }
     return length;
 }

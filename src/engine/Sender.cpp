@@ -622,16 +622,14 @@ QString TWysylacz::CommandValue(const QString& name) const {
 }
 
 TWysylacz::TScriptTexts& TWysylacz::scriptTexts(const TxdataNode* node) const {
-    if (node != m_lastScriptNode) {
-        // A command and its conditions take turns: the one before is kept too.
-        std::swap(m_lastScriptNode, m_otherScriptNode);
-        std::swap(m_lastScriptTexts, m_otherScriptTexts);
-        if (node != m_lastScriptNode) {
-            m_lastScriptTexts = &m_scriptTexts[node];
-            m_lastScriptNode = node;
-        }
+    // Elements are allocated at least 16 bytes apart.
+    TScriptTextsSlot& slot = m_scriptTextsSlots[(quintptr(node) >> 4) % kScriptTextsSlots];
+    if (slot.Node != node) {
+        // Entries of the map stay where they are while others are added.
+        slot.Texts = &m_scriptTexts[node];
+        slot.Node = node;
     }
-    TScriptTexts& texts = *m_lastScriptTexts;
+    TScriptTexts& texts = *slot.Texts;
     if (texts.Revision != node->Revision()) {
         texts.Revision = node->Revision();
         texts.Values.clear();
@@ -744,7 +742,9 @@ void TWysylacz::setVariableValue(const QString& name, const QString& value, bool
 }
 
 std::unique_ptr<TxdataNode> TWysylacz::takeKeptVariable(const QString& name) {
-    for (auto it = m_keptVariables.begin(); it != m_keptVariables.end(); ++it) {
+    // The end of a message keeps its variables from the last to the first, and the next
+    // message sets them again from the first: the one wanted is usually the last kept.
+    for (auto it = m_keptVariables.rbegin(); it != m_keptVariables.rend(); ++it) {
         if ((*it)->Name() == name) {
             std::unique_ptr<TxdataNode> node = std::move(*it);
             *it = std::move(m_keptVariables.back());
@@ -776,7 +776,11 @@ void TWysylacz::setTempFlag(const QString& name) {
 }
 
 void TWysylacz::settleCounts() {
+    // The configuration holds the statistics; counting changes no setting.
+    const bool settingsCurrent = settingsMemoCurrent();
     m_core.Statistics.Settle();
+    if (settingsCurrent)
+        m_settings.Revision = m_settings.Root->Revision();
 }
 
 void TWysylacz::scriptError(const QString& why) {

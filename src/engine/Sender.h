@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -430,11 +431,15 @@ private:
     // there unchanged.
     mutable const TxdataNode* m_accountMemoRecord = nullptr;
     mutable quint64 m_accountMemoRecordRevision = 0;
-    // The last node scriptEntry was asked about and its texts, and the one before it.
-    mutable const TxdataNode* m_lastScriptNode = nullptr;
-    mutable TScriptTexts* m_lastScriptTexts = nullptr;
-    mutable const TxdataNode* m_otherScriptNode = nullptr;
-    mutable TScriptTexts* m_otherScriptTexts = nullptr;
+    // Where the texts of a node stand in m_scriptTexts, found by the node's address alone: a
+    // script's few dozen commands and conditions, visited in turn for every message, mostly
+    // keep their slots. Cleared with the map.
+    struct TScriptTextsSlot {
+        const TxdataNode* Node = nullptr;
+        TScriptTexts* Texts = nullptr;
+    };
+    static constexpr size_t kScriptTextsSlots = 128;
+    mutable std::array<TScriptTextsSlot, kScriptTextsSlots> m_scriptTextsSlots{};
     // Settings read for every message, kept while the configuration stays as it was.
     struct TSettingsMemo {
         const TxdataNode* Root = nullptr;

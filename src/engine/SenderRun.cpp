@@ -72,10 +72,7 @@ void TWysylacz::StartRun() {
     ApplyProxySettings();
     ResetRunState();
     m_scriptTexts.clear();
-    m_lastScriptNode = nullptr;
-    m_lastScriptTexts = nullptr;
-    m_otherScriptNode = nullptr;
-    m_otherScriptTexts = nullptr;
+    m_scriptTextsSlots.fill({});
     m_command = nullptr;
     m_commandIndex = 0;
     m_message = nullptr;
