@@ -69,6 +69,11 @@ QString AveragePerDay(int count, const QDateTime& since, const QDateTime& now) {
     return WithDecimalSeparator(QString::number(double(count) / double(days + 1), 'f', 2));
 }
 
+TStatistics::~TStatistics() {
+    // The configuration may outlive this object.
+    QObject::disconnect(m_settleBeforeSave);
+}
+
 void TStatistics::Load(TProfileContext& ctx) {
     Attach(ctx.Configuration());
 }

@@ -21,6 +21,11 @@ class TxdataNode;
 // Nothing is counted while the key "Statystyki" is not "1".
 class TStatistics : public TProfileSubsystem {
 public:
+    TStatistics() = default;
+    ~TStatistics() override;
+    TStatistics(const TStatistics&) = delete;
+    TStatistics& operator=(const TStatistics&) = delete;
+
     void Load(TProfileContext& ctx) override;
     void Shutdown(TProfileContext& ctx) override;
     // Gets or creates "Stats" in the configuration.
