@@ -68,8 +68,13 @@ TEST_F(TrayTest, MinimisingHidesIntoTheTrayAndAClickBringsTheWindowBack) {
     TMainForm& form = *m_desk.Window();
     QSystemTrayIcon* tray = form.Tray();
     ASSERT_TRUE(tray->isVisible());
-    // The tray host has taken the icon in.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray->geometry().isEmpty(); }, 10000));
+    // The tray host has taken the icon in. Until the panel has placed it, and for a moment
+    // while it places it again, the icon reports the corner of the screen.
+    const auto placed = [tray] {
+        const QRect geometry = tray->geometry();
+        return !geometry.isEmpty() && geometry.topLeft() != QPoint(0, 0);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(placed, 10000));
     EXPECT_LE(tray->geometry().width(), 64);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.isVisible(); }, 5000));
@@ -77,6 +82,7 @@ TEST_F(TrayTest, MinimisingHidesIntoTheTrayAndAClickBringsTheWindowBack) {
     // Off the task bar, into the tray.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
 
+    ASSERT_TRUE(QTest::qWaitFor(placed, 10000));
     const QRect icon = tray->geometry();
     const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
     QDir().mkpath(QStringLiteral(KURINOS_SCREENSHOT_DIR));
