@@ -776,11 +776,9 @@ void TWysylacz::setTempFlag(const QString& name) {
 }
 
 void TWysylacz::settleCounts() {
-    // The configuration holds the statistics; counting changes no setting.
     const bool settingsCurrent = settingsMemoCurrent();
     m_core.Statistics.Settle();
-    if (settingsCurrent)
-        m_settings.Revision = m_settings.Root->Revision();
+    keepSettingsMemoAfterCounting(settingsCurrent);
 }
 
 void TWysylacz::scriptError(const QString& why) {
@@ -841,6 +839,12 @@ const TWysylacz::TSettingsMemo& TWysylacz::settings() const {
     return m_settings;
 }
 
+void TWysylacz::keepSettingsMemoAfterCounting(bool wasCurrent) const {
+    // The configuration holds the accounts and the statistics; counting changes no setting.
+    if (wasCurrent)
+        m_settings.Revision = m_settings.Root->Revision();
+}
+
 bool TWysylacz::settingsMemoCurrent() const {
     const TxdataNode* root = m_ctx.Configuration().Root();
     return root && m_settings.Root == root && m_settings.Revision == root->Revision();
@@ -881,9 +885,7 @@ void TWysylacz::MarkSent(const QString& text) {
     // Windows and the saved configuration see the count the moment they look; it is made while
     // the next request waits for its answer.
     m_core.Statistics.CountSentLater(m_message);
-    // The configuration holds the accounts and the statistics; counting changes no setting.
-    if (settingsCurrent)
-        m_settings.Revision = m_settings.Root->Revision();
+    keepSettingsMemoAfterCounting(settingsCurrent);
     Q_EMIT StatusChanged(m_message);
 }
 

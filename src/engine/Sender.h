@@ -449,6 +449,8 @@ private:
     };
     const TSettingsMemo& settings() const;
     bool settingsMemoCurrent() const;
+    // After counting changed the configuration: a memo current before stays current.
+    void keepSettingsMemoAfterCounting(bool wasCurrent) const;
     mutable TSettingsMemo m_settings;
     // What nextMessageAsked found, for the record at that revision.
     mutable const TxdataNode* m_nextMessageRecord = nullptr;

@@ -79,19 +79,19 @@ void TStatistics::Load(TProfileContext& ctx) {
 }
 
 void TStatistics::Shutdown(TProfileContext&) {
-    settle();
+    Settle();
     QObject::disconnect(m_settleBeforeSave);
     m_config = nullptr;
     m_stats = nullptr;
 }
 
 void TStatistics::Attach(TKonfiguracja& config) {
-    settle();
+    Settle();
     QObject::disconnect(m_settleBeforeSave);
     m_config = &config;
     m_stats = config.Root()->GetOrAddChild(kStats);
     m_settleBeforeSave =
-        QObject::connect(&config, &TKonfiguracja::AboutToSave, &config, [this] { settle(); });
+        QObject::connect(&config, &TKonfiguracja::AboutToSave, &config, [this] { Settle(); });
 }
 
 bool TStatistics::Collecting() const {
@@ -143,18 +143,18 @@ TStatistics::TSentCount TStatistics::sentCount(const TxdataNode* message) {
 void TStatistics::CountSent(const TxdataNode* message) {
     if (!Collecting() || !message)
         return;
-    settle();
+    Settle();
     count(sentCount(message));
 }
 
 void TStatistics::CountSentLater(const TxdataNode* message) {
     if (!Collecting() || !message)
         return;
-    settle();
+    Settle();
     m_waiting = sentCount(message);
 }
 
-void TStatistics::settle() const {
+void TStatistics::Settle() const {
     if (!m_waiting)
         return;
     const TSentCount sent = std::move(*m_waiting);
@@ -195,7 +195,7 @@ void TStatistics::CountWritten(int n) {
 }
 
 TxdataNode* TStatistics::recipient(const QString& country, const QString& number) const {
-    settle();
+    Settle();
     if (!m_stats || country.isEmpty() || number.isEmpty())
         return nullptr;
     const TxdataNode* numbers = m_stats->FindNode(QStringLiteral("Wyslane/Numery"));

@@ -33,7 +33,7 @@ public:
 
     // Null while no profile is open.
     TxdataNode* Stats() const {
-        settle();
+        Settle();
         return m_stats;
     }
     bool Collecting() const;
@@ -44,7 +44,8 @@ public:
     // reads or saves the statistics: the sender puts it off until its next request is on its
     // way. At most one count waits; the next one makes it first.
     void CountSentLater(const TxdataNode* message);
-    void Settle() { settle(); }
+    // Makes the count CountSentLater put off, if one waits.
+    void Settle() const;
     // n messages written in the compose window.
     void CountWritten(int n);
     // The per-recipient count; 0 when that recipient was never counted.
@@ -78,7 +79,6 @@ private:
     };
     static TSentCount sentCount(const TxdataNode* message);
     void count(const TSentCount& sent) const;
-    void settle() const;
     // Counts at one moment: the counters one message moves all show the same time.
     void increment(TxdataNode* counter, int amount, const TMoment& moment) const;
     TxdataNode* recipient(const QString& country, const QString& number) const;
